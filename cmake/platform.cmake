@@ -1,0 +1,41 @@
+# What the build does differently on macOS and on Linux.
+
+if(APPLE)
+    set(ZEB_PLATFORM_SOURCE core/platform/macos.cpp)
+else()
+    set(ZEB_PLATFORM_SOURCE core/platform/linux.cpp)
+endif()
+
+# Gives a library the file name libNAME.dylib in FOLDER, on either platform.
+function(zeb_name_dylib target name folder)
+    set_target_properties(${target} PROPERTIES
+        PREFIX lib OUTPUT_NAME ${name} SUFFIX .dylib LIBRARY_OUTPUT_DIRECTORY ${folder})
+endfunction()
+
+# The library exports the catalogs' names and no others, needs only the C library, runs nothing
+# when it is loaded, and reaches its own exports by name, so that a program can replace them.
+function(zeb_link_dispatch_library target)
+    if(APPLE)
+        set(export_list ${ZEB_GENERATED_DIR}/exports.txt)
+        set_target_properties(${target} PROPERTIES
+            INSTALL_NAME_DIR @rpath BUILD_WITH_INSTALL_NAME_DIR ON)
+        target_link_options(${target} PRIVATE
+            LINKER:-exported_symbols_list,${export_list} LINKER:-flat_namespace
+            LINKER:-dead_strip_dylibs)
+    else()
+        set(export_list ${ZEB_GENERATED_DIR}/exports.map)
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fsemantic-interposition>)
+        target_link_options(${target} PRIVATE
+            LINKER:--version-script,${export_list} LINKER:--no-undefined-version
+            LINKER:--as-needed LINKER:--hash-style=gnu)
+        if(NOT ZEB_SANITIZE)
+            target_link_options(${target} PRIVATE -nostartfiles LINKER:--no-undefined)
+        endif()
+        target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+        # -lzeb_rt looks for this name.
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E create_symlink
+                $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_DIR:${target}>/lib${target}.so)
+    endif()
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${export_list})
+endfunction()
