@@ -1,0 +1,42 @@
+// The limits and the codes of the bounded helpers. Back ends rely on every one of them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <zeb_core.h>
+
+namespace zeb {
+
+inline constexpr std::size_t string_limit = 4096;
+inline constexpr std::size_t memory_limit = std::size_t{256} << 20;
+// The buffer through which every printed text passes.
+inline constexpr std::size_t text_size = 512;
+
+enum Violation : int {
+    null_pointer = 400,
+    zero_size = 401,
+    too_large = 403,
+    overlap = 404,
+    no_space = 406,
+    unterminated = 407,
+};
+
+// Null until a handler has been installed, and never again.
+class ConstraintHandler {
+public:
+    zeb_constraint_handler install(zeb_constraint_handler handler) {
+        return handler_.exchange(or_ignore(handler));
+    }
+    void invoke(const char* message, void* reserved, int error) const {
+        or_ignore(handler_)(message, reserved, error);
+    }
+
+private:
+    static zeb_constraint_handler or_ignore(zeb_constraint_handler handler) {
+        return handler != nullptr ? handler : zeb_serv_ignore_handler_s;
+    }
+
+    std::atomic<zeb_constraint_handler> handler_{nullptr};
+};
+
+} // namespace zeb

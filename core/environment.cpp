@@ -1,0 +1,46 @@
+// The environment as back ends read it. The loader itself uses getenv, whatever the mode.
+#include "core/bounds.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <zeb_core.h>
+
+namespace {
+
+constinit std::atomic<int> zeb_disable_env_variables{0};
+
+bool may_read(std::string_view name) {
+    return zeb_disable_env_variables <= 0 || name == "VEP_LD_LIBRARY_PATH" ||
+           name == "LD_LIBRARY_PATH" || name == "ZEBROOT" || name == "LANG";
+}
+
+} // namespace
+
+int zeb_serv_getenv(const char* name, char* buf, int len) {
+    const std::size_t room = std::max(len, 0);
+    if (room > 0) {
+        buf[0] = '\0';
+    }
+    const char* value = may_read(name) ? std::getenv(name) : nullptr;
+    if (value == nullptr) {
+        return 0;
+    }
+    // Not the bounded string helpers: they would refuse a buffer above their limit.
+    const std::size_t length = std::strlen(value);
+    if (length >= room) {
+        return -static_cast<int>(std::min(length, zeb::string_limit));
+    }
+    std::memcpy(buf, value, length + 1);
+    return static_cast<int>(length);
+}
+
+int zeb_serv_get_envmode_variable() {
+    return zeb_disable_env_variables;
+}
+
+void zeb_serv_set_envmode_variable(int mode) {
+    zeb_disable_env_variables = mode;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace zeb {
+
+// The status of every fatal condition.
+inline constexpr int fatal_status = 2;
+
+// Numbers in the message table; each takes one name.
+enum class Fatal { cannot_load_library = 1, cannot_load_function = 3 };
+enum class Stream { output = 0, error = 1 };
+
+// Prints the message and takes the exit path. Returns only if an exit handler does.
+void report(Fatal message, const char* name, Stream stream = Stream::output);
+
+} // namespace zeb

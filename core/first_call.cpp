@@ -1,0 +1,64 @@
+#include "core/first_call.h"
+
+#include "core/exit_path.h"
+#include "core/lock.h"
+
+#include <cstdlib>
+#include <zeb_core.h>
+
+namespace zeb {
+namespace {
+
+Target load(const char* name, Loader loader) {
+    switch (loader) {
+    case Loader::cluster:
+        return zeb_sdl_load_cdft_function(name);
+    case Loader::cluster_core:
+        return zeb_sdl_load_cdft_core_function(name);
+    default:
+        return zeb_sdl_load_function(name);
+    }
+}
+
+std::int64_t return_failure() {
+    return -1;
+}
+
+} // namespace
+
+Target fill_slot(FunctionAddress& slot, const char* name, Loader loader) {
+    {
+        const LockScope lock(LockScope::held);
+        // Storing a null could undo a first call that succeeded while our exit handler ran.
+        if (Target target = load(name, loader); target != nullptr) {
+            slot.store(target, std::memory_order_release);
+        }
+    }
+    return slot.load(std::memory_order_acquire);
+}
+
+Target first_call(FunctionAddress& slot, const char* name, Loader loader, NullRule null_rule) {
+    Target target = fill_slot(slot, name, loader);
+    if (target == nullptr && null_rule != NullRule::none) {
+        zeb_serv_iface_exit(fatal_status);
+        target = slot.load(std::memory_order_acquire);
+    }
+    if (target != nullptr) {
+        return target;
+    }
+    if (null_rule == NullRule::fail) {
+        return reinterpret_cast<Target>(&return_failure);
+    }
+    std::exit(fatal_status);
+}
+
+// These two are called from keep_arguments.S.
+extern "C" Target zeb_serve_request(FunctionAddress* slot, const Request* request) {
+    return first_call(*slot, request->name(), request->loader, request->null_rule);
+}
+
+extern "C" std::int64_t zeb_serve_interface_layer() {
+    return zeb_determine_interface_layer();
+}
+
+} // namespace zeb

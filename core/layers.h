@@ -1,0 +1,24 @@
+// The interface layer and the threading layer: each is settled once, by whichever comes first.
+#pragma once
+
+#include "core/platform/platform.h"
+
+#include <atomic>
+
+namespace zeb {
+
+inline constexpr int unsettled = -1;
+
+ZEB_HIDDEN extern constinit std::atomic<int> zeb_interface;
+
+// The codes in force, read from the environment if nothing has settled them.
+int settle_interface_layer();
+// Always one of the three ZEB_THREADING_ codes.
+int settle_threading_layer();
+
+// The setters also take the codes 2 and 3; only the lowest bit counts.
+constexpr bool is_ilp64(int interface_code) {
+    return (interface_code & 1) != 0;
+}
+
+} // namespace zeb

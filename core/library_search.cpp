@@ -1,0 +1,89 @@
+#include "core/library_search.h"
+
+#include "core/exit_path.h"
+#include "core/platform/platform.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <dlfcn.h>
+#include <initializer_list>
+#include <zeb_core.h>
+
+namespace zeb {
+namespace {
+
+constexpr std::size_t path_size = 1024;
+using Path = std::array<char, path_size>;
+
+constexpr const char* OMP_Path = "../../compiler/lib/";
+
+// Each with a trailing "/".
+constinit Path DispLibPath{};
+constinit Path EXEPath{};
+
+// A directory that is too long fills the buffer, so no candidate in it fits and all are skipped.
+void keep_directory(Path& directory, const char* file) {
+    const char* slash = std::strrchr(file, '/');
+    const std::size_t length = slash != nullptr ? slash + 1 - file : 0;
+    directory = {};
+    std::copy_n(file, std::min(length, path_size - 1), directory.begin());
+}
+
+void* try_open(std::initializer_list<const char*> pieces) {
+    Path candidate{};
+    for (const char* piece : pieces) {
+        // A failed join leaves "", which dlopen would take for the main program.
+        if (zeb_serv_strncat_s(candidate.data(), path_size, piece, path_size) != 0) {
+            return nullptr;
+        }
+    }
+    void* handle = dlopen(candidate.data(), RTLD_LAZY | RTLD_GLOBAL);
+    if (handle == nullptr) {
+        dlerror(); // the program must not find our failed attempts there
+    }
+    return handle;
+}
+
+void* search(const char* file, const char* further_directory) {
+    void* handle = try_open({DispLibPath.data(), file});
+    if (handle == nullptr && EXEPath != DispLibPath) {
+        handle = try_open({EXEPath.data(), file});
+    }
+    if (handle == nullptr && further_directory != nullptr) {
+        handle = try_open({DispLibPath.data(), further_directory, file});
+    }
+    return handle != nullptr ? handle : try_open({file});
+}
+
+} // namespace
+
+void Init_ZEB_Loader() {
+    if (DispLibPath.front() != '\0') {
+        return;
+    }
+    Dl_info image{};
+    const bool is_placed = dladdr(reinterpret_cast<void*>(&Init_ZEB_Loader), &image) != 0;
+    if (is_placed && image.dli_fname != nullptr) {
+        keep_directory(DispLibPath, platform::absolute_library_path(image.dli_fname));
+    }
+    platform::FilePath executable;
+    if (!platform::find_executable(executable)) {
+        report(Fatal::cannot_load_library, "<zeb-loader>", Stream::error);
+        return;
+    }
+    keep_directory(EXEPath, executable.data());
+    if (is_placed && image.dli_fname == nullptr) {
+        DispLibPath = EXEPath;
+    }
+}
+
+void* open_library(const char* file) {
+    return search(file, nullptr);
+}
+
+void* ZEB_Load_OMP_Lib(const char* file) {
+    return search(file, OMP_Path);
+}
+
+} // namespace zeb

@@ -1,0 +1,108 @@
+#include "core/bounds.h"
+#include "core/message_table.h"
+#include "core/variadic.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nl_types.h>
+#include <pthread.h>
+#include <zeb_core.h>
+
+using namespace zeb;
+
+namespace {
+
+using Text = std::array<char, text_size>;
+
+// Each thread has its own, so that texts are never mixed.
+constinit thread_local Text print_buf{};
+constinit thread_local Text get_msg_buf{};
+
+constexpr int catalog_set = 1;
+
+constinit pthread_once_t first_msg = PTHREAD_ONCE_INIT;
+constinit bool use_internal_msg = true;
+constinit nl_catd message_catalog = nullptr;
+
+bool open_catalog() {
+    message_catalog = catopen("zeb_msg.cat", 0);
+    return reinterpret_cast<std::intptr_t>(message_catalog) != -1;
+}
+
+// Turns the process's LANG from de_DE.UTF-8 into de_DE. False if there is nothing to cut.
+bool cut_language() {
+    std::array<char, 64> language{};
+    zeb_serv_getenv("LANG", language.data(), language.size());
+    char* dot = std::strchr(language.data(), '.');
+    if (dot == nullptr) {
+        return false;
+    }
+    *dot = '\0';
+    setenv("LANG", language.data(), 1);
+    return true;
+}
+
+void choose_texts() {
+    use_internal_msg = !(open_catalog() || (cut_language() && open_catalog()));
+}
+
+const char* text_of(int number) {
+    if (number <= 0 || number >= message_count) {
+        return "";
+    }
+    pthread_once(&first_msg, choose_texts);
+    const char* built_in = built_in_message(number);
+    return use_internal_msg ? built_in : catgets(message_catalog, catalog_set, number, built_in);
+}
+
+// A text that does not fit becomes the empty one.
+const char* format(Text& buffer, const char* fmt, VariadicArguments& arguments) {
+    return zeb_serv_vsprintf_s(buffer.data(), buffer.size(), fmt, arguments.list) < 0
+               ? ""
+               : buffer.data();
+}
+
+void write_and_flush(int to_stderr, const char* text) {
+    if (to_stderr == 1 && stderr != nullptr) {
+        zeb_serv_fprintf_stderr_s("%s", text);
+    } else {
+        zeb_serv_printf_s("%s", text);
+    }
+    std::fflush(nullptr);
+}
+
+} // namespace
+
+void zeb_serv_print(int to_stderr, int number, int nargs, ...) {
+    VariadicArguments arguments;
+    va_start(arguments.list, nargs);
+    if (number != 0) {
+        write_and_flush(to_stderr, format(print_buf, text_of(number), arguments));
+    }
+    write_and_flush(to_stderr, "\n");
+}
+
+const char* zeb_serv_get_msg(int number, int nargs, ...) {
+    VariadicArguments arguments;
+    va_start(arguments.list, nargs);
+    return nargs > 0 ? format(get_msg_buf, text_of(number), arguments) : text_of(number);
+}
+
+void zeb_serv_format_print(int to_stderr, const char* fmt, int nargs, ...) {
+    VariadicArguments arguments;
+    va_start(arguments.list, nargs);
+    if (nargs > 0) {
+        write_and_flush(to_stderr, format(print_buf, fmt, arguments));
+    }
+}
+
+void zeb_serv_file_format_print(FILE* stream, const char* fmt, int nargs, ...) {
+    VariadicArguments arguments;
+    va_start(arguments.list, nargs);
+    if (nargs > 0) {
+        zeb_serv_fprintf_s(stream, "%s", format(print_buf, fmt, arguments));
+    }
+}

@@ -1,0 +1,33 @@
+#include "core/platform/platform.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
+
+extern "C" int _NSGetExecutablePath(char* buffer, std::uint32_t* size); // NOLINT: the system's name
+
+namespace zeb::platform {
+
+bool find_executable(FilePath& path) {
+    FilePath as_started{};
+    auto size = static_cast<std::uint32_t>(as_started.size());
+    return _NSGetExecutablePath(as_started.data(), &size) == 0 &&
+           realpath(as_started.data(), path.data()) != nullptr;
+}
+
+// dyld makes the names of its images absolute as it loads them; realpath is the last resort.
+const char* absolute_library_path(const char* loaded_as) {
+    static FilePath path;
+    return loaded_as[0] == '/' || realpath(loaded_as, path.data()) == nullptr ? loaded_as
+                                                                              : path.data();
+}
+
+bool is_inside_this_library(const void* address) {
+    Dl_info theirs;
+    Dl_info ours;
+    return dladdr(address, &theirs) != 0 &&
+           dladdr(reinterpret_cast<void*>(&is_inside_this_library), &ours) != 0 &&
+           theirs.dli_fbase == ours.dli_fbase;
+}
+
+} // namespace zeb::platform

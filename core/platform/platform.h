@@ -1,0 +1,24 @@
+// What the core asks of the operating system where macOS and Linux differ.
+#pragma once
+
+#include <array>
+#include <climits>
+
+#define ZEB_EXPORT [[gnu::visibility("default")]]
+#define ZEB_HIDDEN [[gnu::visibility("hidden")]]
+
+namespace zeb::platform {
+
+// As much as realpath may write.
+using FilePath = std::array<char, PATH_MAX>;
+
+// The running executable, with every link resolved. False if it cannot be found.
+bool find_executable(FilePath& path);
+
+// The absolute name of the file that this library was loaded from, given the name that dladdr
+// reports. Links are not resolved. The text lasts until the next call.
+const char* absolute_library_path(const char* loaded_as);
+
+bool is_inside_this_library(const void* address);
+
+} // namespace zeb::platform
