@@ -1,0 +1,19 @@
+// One library of the recording back end. Those that are searched export every loaded name, so the
+// library that answers a call shows where the loader looked.
+#include "core/platform/assembly.h"
+
+    .section .rodata
+library:
+    .asciz LIBRARY
+
+// r10 and r11 carry the two names, so the jump must not go through the lazy binder.
+#define LOADED_NAME(name) \
+    .section .rodata; 1: .asciz #name; \
+    .text; EXPORTED_FUNCTION(name) \
+    leaq library(%rip), %r10; leaq 1b(%rip), %r11; jmp *zeb_record@GOTPCREL(%rip)
+
+#ifdef EVERY_NAME
+#include "loaded_names.inc"
+#endif
+
+NO_EXECUTABLE_STACK

@@ -1,0 +1,241 @@
+#include "tests/support/scenario.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zeb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned seconds_until_hang = 120;
+
+// Set in a scenario's process: which of the test's runs it is, and its folder.
+const char* const chosen_run = std::getenv("SCENARIO_RUN");
+const char* const chosen_root = std::getenv("SCENARIO_ROOT");
+
+bool is_child() {
+    return chosen_run != nullptr;
+}
+
+// A scenario's process leaves these files for the test.
+constexpr const char* started_file = ".started";
+constexpr const char* finished_file = ".finished";
+constexpr const char* failures_file = ".failures";
+
+class FailureWriter : public testing::EmptyTestEventListener {
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (result.failed()) {
+            std::ofstream(fs::path(chosen_root) / failures_file, std::ios::app) << result;
+        }
+    }
+};
+
+[[noreturn]] void execute(const std::function<void()>& body, const fs::path& root) {
+    testing::UnitTest::GetInstance()->listeners().Append(new FailureWriter);
+    std::ofstream(root / started_file).flush();
+    body();
+    std::ofstream(root / finished_file).flush();
+    std::exit(0);
+}
+
+const testing::TestInfo* current_test() {
+    return testing::UnitTest::GetInstance()->current_test_info();
+}
+
+std::string next_run_of_this_test() {
+    static std::map<const testing::TestInfo*, int> runs;
+    return std::to_string(runs[current_test()]++);
+}
+
+void redirect(int descriptor, const fs::path& file, int flags) {
+    const int opened = open(file.c_str(), flags | O_CLOEXEC, 0600);
+    if (opened < 0 || dup2(opened, descriptor) < 0) {
+        std::perror(file.c_str());
+        _exit(126);
+    }
+}
+
+[[noreturn]] void become(std::vector<std::string> command) {
+    std::vector<char*> arguments(command.size() + 1);
+    std::ranges::transform(command, arguments.begin(), [](auto& text) { return text.data(); });
+    alarm(seconds_until_hang);
+    execvp(arguments[0], arguments.data());
+    std::perror(arguments[0]);
+    _exit(127);
+}
+
+fs::path make_temporary_folder() {
+    std::string name = fs::canonical(fs::temp_directory_path()) / "zeb-test-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) {
+        throw std::runtime_error("cannot create " + name);
+    }
+    return name;
+}
+
+// Returns the place, free and with its folder made.
+fs::path cleared(const fs::path& place) {
+    fs::create_directories(place.parent_path());
+    fs::remove_all(place);
+    return place;
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& stream, const Outcome& outcome) {
+    return stream << "status " << outcome.status << ", out \"" << outcome.out << "\", err \""
+                  << outcome.err << '"';
+}
+
+std::string cannot_load(const std::string& file) {
+    return "Quorv ZEB FATAL ERROR: Cannot load " + file + ".\n";
+}
+
+std::string no_function(const std::string& name) {
+    return "Quorv ZEB FATAL ERROR: Error on loading function " + name + ".\n";
+}
+
+std::string read_file(const fs::path& file) {
+    std::ostringstream text;
+    text << std::ifstream(file).rdbuf();
+    return text.str();
+}
+
+Scenario::Scenario()
+    : root_(is_child() ? chosen_root : make_temporary_folder()),
+      test_program_(fs::read_symlink("/proc/self/exe")) {
+    put("lib/libzeb_rt.dylib", DISPATCH_LIBRARY);
+    for (const auto& file : fs::directory_iterator(RECORDING_SET)) {
+        put("lib" / file.path().filename(), file);
+    }
+    set("LD_PRELOAD", path("lib/libzeb_rt.dylib"));
+    set("ASAN_OPTIONS", "verify_asan_link_order=0"); // ours comes first, and replaces nothing
+}
+
+Scenario::~Scenario() {
+    if (!is_child()) {
+        fs::remove_all(root_);
+    }
+}
+
+Scenario& Scenario::put(const std::string& place, const fs::path& file) {
+    if (!is_child()) {
+        fs::create_symlink(fs::canonical(file), cleared(path(place)));
+    }
+    return *this;
+}
+
+Scenario& Scenario::write(const std::string& place, const std::string& text) {
+    if (!is_child()) {
+        std::ofstream(cleared(path(place))) << text;
+    }
+    return *this;
+}
+
+Scenario& Scenario::move(const std::string& from, const std::string& to) {
+    if (!is_child()) {
+        fs::rename(path(from), cleared(path(to)));
+    }
+    return *this;
+}
+
+Scenario& Scenario::remove(const std::string& place) {
+    if (!is_child()) {
+        EXPECT_GT(fs::remove_all(path(place)), 0) << place;
+    }
+    return *this;
+}
+
+Scenario& Scenario::export_nothing() {
+    for (const std::string name : {"core", "quorv_lp64", "quorv_ilp64", "cdft_core"}) {
+        put("lib/libzeb_" + name + ".dylib", fs::path(RECORDING_SET) / "libzeb_sequential.dylib");
+    }
+    return *this;
+}
+
+Scenario& Scenario::run_from(const std::string& folder) {
+    if (!is_child()) {
+        const fs::path copy = cleared(path(folder) / test_program_.filename());
+        fs::copy_file(test_program_, copy);
+        test_program_ = copy;
+    }
+    return *this;
+}
+
+Scenario& Scenario::set(const std::string& variable, const std::string& value) {
+    environment_[variable] = value;
+    return *this;
+}
+
+Outcome Scenario::run(const std::function<void()>& body) {
+    const std::string number = next_run_of_this_test();
+    if (is_child()) {
+        if (number == chosen_run) {
+            execute(body, root_);
+        }
+        return {};
+    }
+    for (const char* file : {started_file, finished_file, failures_file}) {
+        fs::remove(path(file));
+    }
+    set("SCENARIO_RUN", number).set("SCENARIO_ROOT", root_);
+    Outcome outcome = run_program({test_program_, std::string("--gtest_filter=") +
+                                                      current_test()->test_suite_name() + '.' +
+                                                      current_test()->name()});
+    EXPECT_TRUE(fs::exists(path(started_file))) << "the body never ran: " << outcome;
+    if (fs::exists(path(failures_file))) {
+        ADD_FAILURE() << read_file(path(failures_file));
+    }
+    return outcome;
+}
+
+void Scenario::check(const std::function<void()>& body) {
+    EXPECT_EQ(run(body), Outcome{});
+    EXPECT_TRUE(is_child() || fs::exists(path(finished_file)))
+        << "the body did not come to its end";
+}
+
+Outcome Scenario::run_program(const std::vector<std::string>& command, const fs::path& input) {
+    if (is_child()) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const char* variable :
+             {"LANG", "NLSPATH", "LD_LIBRARY_PATH", "ZEB_INTERFACE_LAYER", "ZEB_THREADING_LAYER"}) {
+            unsetenv(variable);
+        }
+        for (const auto& [variable, value] : environment_) {
+            setenv(variable.c_str(), value.c_str(), 1);
+        }
+        fs::current_path(root_);
+        redirect(STDIN_FILENO, input, O_RDONLY);
+        redirect(STDOUT_FILENO, ".out", O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(STDERR_FILENO, ".err", O_WRONLY | O_CREAT | O_TRUNC);
+        become(command);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        throw std::runtime_error("cannot run " + command.front());
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), read_file(path(".out")),
+            read_file(path(".err"))};
+}
+
+} // namespace zeb::test
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (zeb::test::is_child()) {
+        // What a scenario's process prints is the library's alone.
+        auto& listeners = testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release(listeners.default_result_printer());
+    }
+    return RUN_ALL_TESTS();
+}
