@@ -95,7 +95,9 @@ std::string body(const Export& stub) {
     const std::string guard = stub.rule.guard ? "    const " + stub.rule.guard->type + " guard(" +
                                                     variable(stub.rule.guard->parameter) + ");\n"
                                               : "";
-    const std::string forward = "    return call(" + join(arguments, ", ") + ");\n";
+    const std::string call = "call(" + join(arguments, ", ") + ");\n";
+    const std::string forward =
+        stub.rule.guard ? "    " + call + "    return guard.leave();\n" : "    return " + call;
     if (stub.rule.arguments == Arguments::read_first || stub.rule.slot == Slot::per_layer) {
         return width + reads + target + guard + forward;
     }
