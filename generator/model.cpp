@@ -57,10 +57,7 @@ std::vector<Parameter> Export::declared_parameters() const {
 }
 
 std::vector<std::int64_t> Export::appended_words() const {
-    std::vector<std::int64_t> words;
-    if (rule.append) {
-        words.push_back(*rule.append);
-    }
+    std::vector<std::int64_t> words = rule.append;
     if (rule.lengths == Lengths::one) {
         words.insert(words.end(),
                      std::ranges::count_if(prototype.parameters, &Parameter::is_character), 1);

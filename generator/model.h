@@ -56,7 +56,7 @@ struct Rule {
     Forward forward = Forward::tail;
     Arguments arguments = Arguments::value;
     Lengths lengths = Lengths::none;
-    std::optional<std::int64_t> append;
+    std::vector<std::int64_t> append;
     bool clear_arguments = false;
     bool clear_result = false;
     std::optional<Guard> guard;

@@ -37,6 +37,16 @@ std::int64_t parse_number(const std::string& text) {
     return number;
 }
 
+// "0 1 1"
+std::vector<std::int64_t> parse_numbers(const std::string& text) {
+    const auto [first, rest] = cut(text, ' ');
+    std::vector<std::int64_t> numbers{parse_number(first)};
+    for (const std::string& number : split(rest, ' ')) {
+        numbers.push_back(parse_number(number));
+    }
+    return numbers;
+}
+
 // "ModeGuard(int mode)"
 Guard parse_guard(const std::string& text, const Types& types) {
     const auto [type, list] = cut(text, '(');
@@ -60,7 +70,7 @@ void set_option(Rule& rule, const std::string& option, const Types& types) {
     } else if (key == "lengths") {
         rule.lengths = look_up(lengths, value, key);
     } else if (key == "append") {
-        rule.append = parse_number(value);
+        rule.append = parse_numbers(value);
     } else if (key == "clear") {
         rule.*look_up(clearings, value, key) = true;
     } else if (key == "guard") {
