@@ -70,7 +70,7 @@ public:
             open_frame();
         }
         adjust_arguments();
-        check_lengths();
+        adjust_lengths();
         if (has_frame_) {
             call_and_return();
         } else if (!out_.view().empty()) {
@@ -128,21 +128,27 @@ private:
         }
     }
 
-    // A C caller may have passed no length at all: an implausible one becomes 1.
-    void check_lengths() {
-        if (stub_.rule.lengths != Lengths::checked) {
-            return;
-        }
+    void adjust_lengths() {
         for (std::size_t i = stub_.prototype.parameters.size(); i < arguments_.size(); ++i) {
             const Operand length = operand_of(arguments_[i].first, first_word());
-            out_ << "    movl " << length.low_half << ", %r10d\n"
-                 << "    decl %r10d\n"
-                 << "    cmpl $" << longest_checked_length << ", %r10d\n"
-                 << "    jb 1f\n"
-                 << "    xorl %r10d, %r10d\n"
-                 << "1:  incl %r10d\n"
-                 << "    movq %r10, " << length.word << '\n';
+            if (stub_.rule.lengths == Lengths::widened) {
+                out_ << "    movslq " << length.low_half << ", %r10\n"
+                     << "    movq %r10, " << length.word << '\n';
+            } else if (stub_.rule.lengths == Lengths::checked) {
+                check_length(length);
+            }
         }
+    }
+
+    // A C caller may have passed no length at all: an implausible one becomes 1.
+    void check_length(const Operand& length) {
+        out_ << "    movl " << length.low_half << ", %r10d\n"
+             << "    decl %r10d\n"
+             << "    cmpl $" << longest_checked_length << ", %r10d\n"
+             << "    jb 1f\n"
+             << "    xorl %r10d, %r10d\n"
+             << "1:  incl %r10d\n"
+             << "    movq %r10, " << length.word << '\n';
     }
 
     void call_and_return() {

@@ -28,7 +28,7 @@ bool Export::takes_by_reference(const Parameter& parameter) const {
 
 std::vector<Parameter> Export::forwarded_lengths() const {
     std::vector<Parameter> lengths;
-    if (rule.lengths != Lengths::caller && rule.lengths != Lengths::checked) {
+    if (rule.lengths == Lengths::none || rule.lengths == Lengths::one) {
         return lengths;
     }
     // A length is a 32-bit value, declared as a word because gfortran reads all of it.

@@ -40,7 +40,7 @@ struct Parameter {
 enum class Slot { own, shared, alias, per_layer };
 enum class Forward { tail, call, written };
 enum class Arguments { value, reference, read, read_first };
-enum class Lengths { none, one, caller, checked };
+enum class Lengths { none, one, caller, widened, checked };
 
 // An object that lives around the forward, made from one further argument.
 struct Guard {

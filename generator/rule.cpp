@@ -24,6 +24,7 @@ const std::map<std::string, Arguments> arguments{{"value", Arguments::value},
 const std::map<std::string, Lengths> lengths{{"none", Lengths::none},
                                              {"one", Lengths::one},
                                              {"caller", Lengths::caller},
+                                             {"widened", Lengths::widened},
                                              {"checked", Lengths::checked}};
 const std::map<std::string, bool Rule::*> clearings{{"arguments", &Rule::clear_arguments},
                                                     {"result", &Rule::clear_result}};
@@ -123,6 +124,8 @@ void check(const Export& exported) {
            "a variadic routine can only be jumped to");
     refuse(exported.converts() && (adds_words || rule.clear_result || rule.slot == Slot::alias),
            "a converting stub cannot append, check lengths, clear its result or have aliases");
+    refuse(exported.converts() && rule.lengths == Lengths::widened,
+           "a converting stub cannot widen lengths");
     refuse(exported.converts() && (is_floating(result) || words_of(result) > 1),
            "a converting stub returns only an integer or a pointer");
     refuse(rule.guard && result != Kind::none, "a guarded stub returns nothing");

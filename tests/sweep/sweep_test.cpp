@@ -140,6 +140,9 @@ private:
     // A checked length is rubbish in the first call, and plausible in the second.
     Expected pass_length(const Parameter& length) {
         Word& passed = word_at(frame_, caller_.add(length.kind));
+        if (stub_.rule.lengths == Lengths::widened) {
+            return {length.name, length.kind, {sign_extended(passed, 4)}};
+        }
         if (stub_.rule.lengths != Lengths::checked) {
             return {length.name, length.kind, {passed}, {stub_.converts() ? low_half : whole}};
         }
