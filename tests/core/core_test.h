@@ -1,0 +1,71 @@
+// What the core's tests share.
+#pragma once
+
+#include "tests/support/scenario.h"
+
+#include <algorithm>
+#include <array>
+#include <barrier>
+#include <csetjmp>
+#include <link.h>
+#include <thread>
+#include <zeb_core.h>
+
+namespace zeb::test {
+
+// The back-end files that the process has opened, in order, as the loader named them. Those in the
+// scenario's folder are given relative to it.
+inline Names opened(const Scenario& scenario) {
+    Names files;
+    const std::string root = scenario.path("");
+    for (const link_map* image = _r_debug.r_map; image != nullptr; image = image->l_next) {
+        const std::string file = image->l_name;
+        if (file.ends_with(".dylib") && !file.ends_with("/libzeb_rt.dylib")) {
+            files.push_back(file.starts_with(root) ? file.substr(root.size()) : file);
+        }
+    }
+    return files;
+}
+
+inline constexpr int racers = 8;
+
+// Runs the function in several threads that start together, each with its number.
+inline void race(const std::function<void(int)>& function) {
+    std::barrier start(racers);
+    std::array<std::jthread, racers> threads;
+    for (int i = 0; i < racers; ++i) {
+        threads.at(i) = std::jthread([&, i] {
+            start.arrive_and_wait();
+            function(i);
+        });
+    }
+}
+
+// An exit handler that returns.
+inline void print_status(int status) {
+    std::printf("[%d]", status);
+}
+
+// Installs a handler although the back end cannot be loaded, by leaving the setter with a jump.
+inline void install_despite_failure(zeb_exit_handler handler) {
+    static std::jmp_buf out_of_setter;
+    static zeb_exit_handler installed = nullptr;
+    if (setjmp(out_of_setter) == 0) {
+        ZEB_Set_Exit_Handler([](int status) {
+            return installed != nullptr ? installed(status) : std::longjmp(out_of_setter, 1);
+        });
+    }
+    installed = handler;
+}
+
+// A constraint handler; take_violations gives "message code" for each report since the last time.
+inline std::string violations;
+inline void note_violation(const char* message, void* reserved, int error) {
+    EXPECT_EQ(reserved, nullptr);
+    violations += message + (' ' + std::to_string(error));
+}
+inline std::string take_violations() {
+    return std::exchange(violations, {});
+}
+
+} // namespace zeb::test

@@ -1,0 +1,36 @@
+// Preloaded, this makes the C library fail in the way that the variable FAULT names.
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string_view>
+
+namespace {
+
+bool is_fault(std::string_view name) {
+    const char* fault = std::getenv("FAULT");
+    return fault != nullptr && fault == name;
+}
+
+template <class Function> Function* next(Function* /*ours*/, const char* name) {
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
+int dladdr(const void* address, Dl_info* image) noexcept {
+    const bool is_printf = address == reinterpret_cast<void*>(&std::printf);
+    if (is_fault(is_printf ? "static C library" : "library not placed")) {
+        return 0;
+    }
+    const int result = next(dladdr, "dladdr")(address, image);
+    if (is_fault("library without name")) {
+        image->dli_fname = nullptr;
+    }
+    return result;
+}
+
+char* realpath(const char* path, char* resolved) noexcept {
+    return is_fault("no executable") ? nullptr : next(realpath, "realpath")(path, resolved);
+}
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)

@@ -1,0 +1,56 @@
+#include "tests/core/core_test.h"
+
+#include <future>
+#include <set>
+
+namespace zeb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FirstCall, RacingThreadsAllReachTheirTargetsWithTheirOwnArguments) {
+    Scenario().check([] {
+        const std::array stubs{ZEB_CBWR_Get,     ZEB_CBWR_Set,
+                               ZEB_Set_Env_Mode, ZEB_Enable_Instructions,
+                               ZEB_Verbose,      ZEB_Set_Num_Threads_Local};
+        take_calls(); // ThreadSanitizer cannot see the stubs' loads order the recorder's start
+        race([&](int i) {
+            for (const auto stub : stubs) {
+                stub(i);
+            }
+        });
+        std::set<std::pair<std::string, int>> arrived;
+        for (const Call& call : take_calls()) {
+            EXPECT_TRUE(arrived.emplace(call.name, call.frame.position(1)).second);
+        }
+        EXPECT_EQ(arrived.size(), stubs.size() * racers);
+    });
+}
+
+TEST(FirstCall, WaitsForTheExportedLockWhileLaterCallsDoNot) {
+    Scenario().check([] {
+        ZEB_Finalize();
+        zeb_sdl_lock();
+        std::thread(ZEB_Finalize).join();
+        const auto first_call = std::async(std::launch::async, ZEB_Free_Buffers);
+        EXPECT_EQ(first_call.wait_for(100ms), std::future_status::timeout);
+        zeb_sdl_unlock();
+        first_call.wait();
+        EXPECT_EQ(take_calls().size(), 3);
+    });
+}
+
+TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
+    Scenario().put("lib/libzeb_quorv_thread.dylib", CALLING_BACK_END).check([] {
+        ZEB_Finalize();
+        std::thread(ZEB_Free_Buffers).join();
+        Names called;
+        for (const Call& call : take_calls()) {
+            called.push_back(call.name);
+        }
+        EXPECT_EQ(called, (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
+    });
+}
+
+} // namespace
+} // namespace zeb::test

@@ -1,0 +1,191 @@
+#include "tests/core/core_test.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace zeb::test {
+namespace {
+
+const std::string core = "libzeb_core.dylib";
+const std::string lp64 = "libzeb_quorv_lp64.dylib";
+const std::string cluster = "libzeb_cdft_core.dylib";
+
+// Expects `file` to be opened from the first of `folders`; without that copy, from the next.
+void expect_search_order(const std::string& file, const Names& folders) {
+    for (std::size_t first = 0; first < folders.size(); ++first) {
+        Scenario scenario;
+        scenario.move("lib/" + file, "spare").run_from("bin");
+        scenario.set("LD_LIBRARY_PATH", scenario.path("path"));
+        scenario.move("lib", "zeb/lib").set("LD_PRELOAD", scenario.path("zeb/lib/libzeb_rt.dylib"));
+        for (std::size_t i = first; i < folders.size(); ++i) {
+            scenario.put(folders[i] + file, scenario.path("spare"));
+        }
+        scenario.check([&] {
+            ZEB_Finalize();
+            EXPECT_EQ(std::ranges::count(opened(scenario), folders[first] + file), 1);
+            EXPECT_EQ(dlerror(), nullptr);
+        });
+    }
+}
+
+Scenario& with_fault(Scenario& scenario, const std::string& fault) {
+    return scenario.set("FAULT", fault)
+        .set("LD_PRELOAD", FAILING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+}
+
+TEST(Loader, OpensNothingUntilTheFirstCallAndThenTheSetInOrder) {
+    Scenario scenario;
+    scenario.check([&] {
+        EXPECT_EQ(opened(scenario), Names{});
+        ZEB_Finalize();
+        EXPECT_EQ(opened(scenario), (Names{"lib/" + core, "lib/libvomp5.dylib",
+                                           "lib/libzeb_quorv_thread.dylib", "lib/" + lp64}));
+    });
+}
+
+TEST(Loader, SearchesItsOwnFolderThenTheExecutablesThenTheSystemsPath) {
+    expect_search_order(core, {"zeb/lib/", "bin/", "path/"});
+}
+
+TEST(Loader, AlsoSearchesTheCompilersFolderForTheRunTimeLibrary) {
+    expect_search_order("libvomp5.dylib",
+                        {"zeb/lib/", "bin/", "zeb/lib/../../compiler/lib/", "path/"});
+}
+
+TEST(Loader, GoesOnWithoutARunTimeLibrary) {
+    Scenario().remove("lib/libptk.dylib").set("ZEB_THREADING_LAYER", "ptk").check(ZEB_Finalize);
+}
+
+TEST(Loader, FindsItsFolderAfterARelativeLoadAndAChangeOfDirectory) {
+    Scenario scenario;
+    scenario.set("LD_PRELOAD", "lib/libzeb_rt.dylib").check([&] {
+        ASSERT_EQ(chdir("/"), 0);
+        ZEB_Finalize();
+        EXPECT_EQ(opened(scenario).at(0), "lib/" + core);
+    });
+}
+
+TEST(Loader, SkipsAFolderThatIsTooLongForItsBuffers) {
+    // With the file name the first just fails to fit; the second does not fit even alone.
+    for (const std::size_t length : {1015, 2000}) {
+        Scenario scenario;
+        std::string folder;
+        while (scenario.path(folder).string().size() < length) {
+            folder += folder.size() % 200 == 199 ? '/' : 'x';
+        }
+        scenario.put(folder + "/libzeb_rt.dylib", scenario.path("lib/libzeb_rt.dylib"))
+            .set("LD_PRELOAD", scenario.path(folder + "/libzeb_rt.dylib"))
+            .run_from(folder + "/b")
+            .set("LD_LIBRARY_PATH", scenario.path("lib"))
+            .check([&] {
+                ZEB_Finalize();
+                EXPECT_EQ(opened(scenario).at(0), "lib/" + core);
+            });
+    }
+}
+
+TEST(Loader, ManagesWithoutItsOwnFileName) {
+    Scenario unplaced;
+    with_fault(unplaced, "library not placed").move("lib/" + core, "path/" + core);
+    unplaced.set("LD_LIBRARY_PATH",
+                 unplaced.path("path:").string() + unplaced.path("lib").string());
+    unplaced.check(ZEB_Finalize);
+
+    Scenario unnamed;
+    with_fault(unnamed, "library without name").run_from("lib").check(ZEB_Finalize);
+}
+
+TEST(Loader, ReportsEachMissingLibraryAndExitsWithTwo) {
+    for (const std::string& file : {core, std::string("libzeb_quorv_thread.dylib"), lp64}) {
+        EXPECT_EQ(Scenario().remove("lib/" + file).run(ZEB_Finalize),
+                  (Outcome{2, cannot_load(file), ""}));
+    }
+}
+
+TEST(Loader, ReportsAMissingName) {
+    EXPECT_EQ(Scenario().export_nothing().run(ZEB_Finalize),
+              (Outcome{2, no_function("ZEB_FINALIZE"), ""}));
+}
+
+TEST(Loader, ReportsAStaticCLibraryAndAnExecutableThatCannotBeFound) {
+    Scenario scenario;
+    EXPECT_EQ(with_fault(scenario, "static C library").run(ZEB_Finalize),
+              (Outcome{2, cannot_load(core), ""}));
+    EXPECT_EQ(with_fault(scenario, "no executable").run(ZEB_Finalize),
+              (Outcome{2, "", cannot_load("<zeb-loader>")}));
+}
+
+TEST(Loader, NeverTakesItsOwnStubFromABackEndsDependencies) {
+    const auto call = [] {
+        zeb_serv_set_envmode_variable(1); // keeps the back end's initialiser quiet
+        ZEB_FINALIZE();
+        std::printf("%s", take_calls().at(0).library.c_str());
+    };
+    EXPECT_EQ(Scenario().put("lib/" + lp64, CALLING_BACK_END).run(call),
+              (Outcome{0, "zeb_core", ""}));
+    EXPECT_EQ(Scenario().export_nothing().put("lib/" + lp64, CALLING_BACK_END).run(call),
+              (Outcome{2, no_function("ZEB_FINALIZE"), ""}));
+}
+
+using LoadFunction = void* (*)(const char*);
+
+// Prints which library the loader takes a name from.
+void print_source(LoadFunction load) {
+    zeb_sdl_lock();
+    void* target = load("ZEB_FINALIZE");
+    zeb_sdl_unlock();
+    if (target != nullptr) {
+        reinterpret_cast<void (*)()>(target)();
+        std::printf("%s", take_calls().at(0).library.c_str());
+    }
+}
+
+TEST(Loader, EachLoaderLooksInItsOwnLibrariesInOrder) {
+    const Outcome missing{2, no_function("ZEB_FINALIZE"), ""};
+    const struct {
+        LoadFunction load;
+        Names emptied;
+        Outcome outcome;
+    } cases[] = {
+        {zeb_sdl_load_function, {}, {0, "zeb_quorv_lp64", ""}},
+        {zeb_sdl_load_function, {lp64}, {0, "zeb_core", ""}},
+        {zeb_sdl_load_cdft_function, {}, {0, "zeb_quorv_lp64", ""}},
+        {zeb_sdl_load_cdft_function, {lp64}, {0, "zeb_cdft_core", ""}},
+        {zeb_sdl_load_cdft_function, {lp64, cluster}, missing},
+        {zeb_sdl_load_cdft_core_function, {}, {0, "zeb_cdft_core", ""}},
+        {zeb_sdl_load_cdft_core_function, {cluster}, missing},
+    };
+    for (const auto& each : cases) {
+        Scenario scenario;
+        for (const std::string& file : each.emptied) {
+            scenario.put("lib/" + file, scenario.path("lib/libptk.dylib"));
+        }
+        EXPECT_EQ(scenario.run([&] { print_source(each.load); }), each.outcome);
+    }
+}
+
+TEST(Loader, ClusterLoadersSplitTheInterfaceVariableLikeTheOthers) {
+    EXPECT_EQ(Scenario().set("ZEB_INTERFACE_LAYER", "GNU,ILP64").run([] {
+        print_source(zeb_sdl_load_cdft_function);
+    }),
+              (Outcome{0, "zeb_quorv_ilp64", ""}));
+}
+
+TEST(Loader, ClusterLoadersStopAtTheFirstFailure) {
+    // A lookup with a null handle would search the whole process, and find the name.
+    for (const LoadFunction load : {zeb_sdl_load_cdft_function, zeb_sdl_load_cdft_core_function}) {
+        EXPECT_EQ(Scenario().remove("lib/" + cluster).run([&] {
+            ZEB_Set_Exit_Handler(print_status);
+            print_source(load);
+        }),
+                  (Outcome{0, cannot_load(cluster) + "[2]", ""}));
+    }
+    EXPECT_EQ(Scenario().remove("lib/" + lp64).run([] {
+        install_despite_failure(print_status);
+        print_source(zeb_sdl_load_cdft_core_function);
+    }),
+              (Outcome{0, cannot_load(lp64) + cannot_load(lp64) + "[2]", ""}));
+}
+
+} // namespace
+} // namespace zeb::test

@@ -1,0 +1,117 @@
+#include "tests/core/core_test.h"
+
+#include <climits>
+
+namespace zeb::test {
+namespace {
+
+std::string text(int number) {
+    return zeb_serv_get_msg(number, 0);
+}
+
+// Makes messages/LANGUAGE/zeb_msg.cat, which translates number 3 alone.
+void install_catalog(Scenario& scenario, const std::string& language) {
+    const std::string folder = "messages/" + language;
+    scenario.write(folder + "/source", "$set 1\n3 Funktion %s fehlt.\n");
+    EXPECT_EQ(Scenario()
+                  .set("LD_PRELOAD", "")
+                  .run_program({"gencat", scenario.path(folder + "/zeb_msg.cat"),
+                                scenario.path(folder + "/source")}),
+              Outcome{});
+    scenario.set("NLSPATH", scenario.path("messages/%L/%N"));
+}
+
+TEST(Messages, TheTableAnswersByNumberAndIsEmptyOutside) {
+    Scenario().check([] {
+        EXPECT_EQ(text(1), "Quorv ZEB FATAL ERROR: Cannot load %s.");
+        EXPECT_EQ(text(11), "Quorv ZEB POISSON SOLVER ERROR: ");
+        EXPECT_EQ(text(761), "Quorv ZEB DFTI SUCCESS: No error");
+        EXPECT_EQ(std::ranges::count(text(1405), '\n'), 2);
+        EXPECT_TRUE(text(1414).starts_with("Quorv ZEB WARNING: %s function associated with "));
+        for (int number = -2; number < 1417; ++number) {
+            EXPECT_EQ(text(number).empty(), number <= 0 || number == 1006 || number > 1414);
+        }
+        EXPECT_STREQ(zeb_serv_get_msg(INT_MAX, 1, "x"), "");
+        EXPECT_STREQ(zeb_serv_get_msg(6, 2, 4, "DGEMM"),
+                     "Quorv ZEB ERROR: Parameter 4 was incorrect on entry to DGEMM.");
+    });
+}
+
+TEST(Messages, PrintingChoosesTheStreamAddsANewlineAndFlushes) {
+    EXPECT_EQ(Scenario().run([] {
+        zeb_serv_print(1, 1, 1, "error");
+        zeb_serv_print(2, 3, 0, "output");
+        zeb_serv_print(0, 0, 0);
+        zeb_serv_print(0, INT_MIN, 0);
+        zeb_serv_format_print(0, "never", 0);
+        zeb_serv_format_print(1, "%s", 1, "50%");
+        zeb_serv_file_format_print(stdout, "never", 0);
+        zeb_serv_file_format_print(nullptr, "%d", 1, 1);
+        zeb_serv_file_format_print(stdout, "%s", 1, "%d");
+        zeb_serv_format_print(0, "%d", 1, 7);
+        _exit(0);
+    }),
+              (Outcome{0, no_function("output") + "\n\n%d7", cannot_load("error") + "50%"}));
+}
+
+TEST(Messages, ATextOf512BytesIsDroppedWhole) {
+    const std::string longest(512 - cannot_load("").size(), 'x');
+    EXPECT_EQ(Scenario().run([&] {
+        zeb_serv_print(0, 1, 1, longest.c_str());
+        zeb_serv_print(0, 1, 1, (longest + 'x').c_str());
+        EXPECT_STREQ(zeb_serv_get_msg(1, 1, (longest + 'x').c_str()), "");
+    }),
+              (Outcome{0, cannot_load(longest) + "\n", ""}));
+}
+
+TEST(Messages, ThreadsKeepTheirOwnTexts) {
+    Scenario().check([] {
+        std::barrier all_formatted(racers);
+        race([&](int i) {
+            const std::string own(400, static_cast<char>('a' + i));
+            const char* message = zeb_serv_get_msg(1, 1, own.c_str());
+            all_formatted.arrive_and_wait();
+            EXPECT_EQ(message + std::string("\n"), cannot_load(own));
+
+            FILE* file = std::fopen(std::to_string(i).c_str(), "w");
+            for (int round = 0; round < 1000; ++round) {
+                zeb_serv_file_format_print(file, "%s", 1, own.c_str());
+            }
+            std::fclose(file);
+            EXPECT_EQ(std::ranges::count(read_file(std::to_string(i)), own[0]), 400'000);
+        });
+    });
+}
+
+TEST(Messages, ACatalogTranslatesAndLangIsCutOnlyToFindIt) {
+    const std::string too_long = "de_DE." + std::string(58, 'x');
+    const struct {
+        std::string installed, language, language_after;
+        bool is_translated;
+    } cases[] = {
+        {"de_DE.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", true},
+        {"de_DE", "de_DE.UTF-8", "de_DE", true},
+        {"de_DE", "fr_FR.UTF-8.x", "fr_FR", false},
+        {"de_DE", "C", "C", false},
+        {"de_DE", too_long, too_long, false},
+    };
+    for (const auto& each : cases) {
+        Scenario scenario;
+        install_catalog(scenario, each.installed);
+        EXPECT_EQ(scenario.export_nothing().set("LANG", each.language).run([&] {
+            EXPECT_EQ(text(0), "");
+            EXPECT_EQ(std::getenv("LANG"), each.language);
+            EXPECT_EQ(text(1), "Quorv ZEB FATAL ERROR: Cannot load %s.");
+            EXPECT_EQ(std::getenv("LANG"), each.language_after);
+            setenv("LANG", each.installed.c_str(), 1); // too late
+            ZEB_Finalize();
+        }),
+                  (Outcome{2,
+                           each.is_translated ? "Funktion ZEB_FINALIZE fehlt.\n"
+                                              : no_function("ZEB_FINALIZE"),
+                           ""}));
+    }
+}
+
+} // namespace
+} // namespace zeb::test
