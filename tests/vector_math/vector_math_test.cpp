@@ -79,9 +79,9 @@ TEST(VectorMath, AFortranProgramsScalarsAndModeArriveUnderEitherLayer) {
     Scenario scenario;
     scenario.put("lib/libzeb_quorv_lp64.dylib", PRINTING_BACK_END)
         .put("lib/libzeb_quorv_ilp64.dylib", PRINTING_BACK_END);
-    EXPECT_EQ(scenario.run_program({FORTRAN_CALLER_4}), fortran_calls("2147483647"));
+    EXPECT_EQ(scenario.run_program({CALLER_LP64}), fortran_calls("2147483647"));
     scenario.set("ZEB_INTERFACE_LAYER", "ILP64");
-    EXPECT_EQ(scenario.run_program({FORTRAN_CALLER_8}), fortran_calls("9223372036854775807"));
+    EXPECT_EQ(scenario.run_program({CALLER_ILP64}), fortran_calls("9223372036854775807"));
 }
 
 } // namespace
