@@ -48,8 +48,12 @@ void save(const fs::path& file, const std::string& text) {
     }
 }
 
-// A name in capitals is a Fortran routine's, which gfortran spells "dgemm_".
+// A name in capitals is a Fortran routine's, which gfortran spells "dgemm_". A written
+// "wide_" function takes the place of a routine whose integers are too narrow for the layer.
 std::string symbol_for(const std::string& name, const Names& symbols) {
+    if (symbols.contains("wide_" + name)) {
+        return "wide_" + name;
+    }
     return symbols.contains(name) || name != to_upper(name) ? name : to_lower(name) + '_';
 }
 
