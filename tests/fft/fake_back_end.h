@@ -18,7 +18,7 @@ template <std::size_t size> struct alignas(8) Record {
     Record() { bytes.fill(0xee); }
 
     template <class Field> Record& put(std::size_t offset, Field field) {
-        std::memcpy(&bytes.at(offset), &field, sizeof field);
+        std::memcpy(&bytes.at(offset), &field, sizeof(Field));
         return *this;
     }
 
