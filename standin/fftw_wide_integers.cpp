@@ -7,7 +7,6 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -15,21 +14,27 @@ using Routine = void(...);
 
 constexpr std::size_t most_arguments = 13; // behind the plan
 
-bool narrow(const std::int64_t* values, std::int64_t count, std::vector<int>& narrowed) {
+// Room for any real rank: 64 dimensions longer than 1 would not fit into memory.
+using Integers = std::array<int, 64>;
+
+bool narrow(const std::int64_t* values, std::int64_t count, Integers& narrowed) {
+    if (count < 0 || count > std::ssize(narrowed)) {
+        return false;
+    }
     for (std::int64_t i = 0; i < count; ++i) {
         if (!std::in_range<int>(values[i])) {
             return false;
         }
-        narrowed.push_back(static_cast<int>(values[i]));
+        narrowed[i] = static_cast<int>(values[i]);
     }
-    return count >= 0;
+    return true;
 }
 
 // The shape has a letter for each argument behind the plan: '.' is data, 'i' an integer, 'R' the
 // rank and 'r' an array of that length, 'H' and 'h' the same for the rank of the batch.
 // What 32 bits cannot hold gets no plan.
 void plan_narrowed(Routine* planner, std::string_view shape, void** plan, std::va_list rest) {
-    std::array<std::vector<int>, most_arguments> integers;
+    std::array<Integers, most_arguments> integers;
     std::array<void*, most_arguments> arguments{};
     std::int64_t rank = 0;
     std::int64_t batch_rank = 0;

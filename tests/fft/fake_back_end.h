@@ -18,7 +18,7 @@ template <std::size_t size> struct alignas(8) Record {
     Record() { bytes.fill(0xee); }
 
     template <class Field> Record& put(std::size_t offset, Field field) {
-        std::memcpy(&bytes.at(offset), &field, sizeof(Field));
+        std::memcpy(&bytes.at(offset), &field, sizeof field);
         return *this;
     }
 
@@ -27,7 +27,7 @@ template <std::size_t size> struct alignas(8) Record {
 
 class FakeDescriptor : Record<768> {
 public:
-    FakeDescriptor() { magic(0x00544644).put(144, &function_table_); }
+    FakeDescriptor() { magic(0x00544644).put(144, word(&function_table_)); }
     FakeDescriptor(const FakeDescriptor&) = delete;
     FakeDescriptor& operator=(const FakeDescriptor&) = delete;
 
