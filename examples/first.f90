@@ -1,0 +1,58 @@
+! A first Fortran program: a matrix product, a linear system and a complex dot product, each checked.
+!
+!     gfortran first.f90 -L BUILD/lib -Wl,-rpath,BUILD/lib -lzeb_rt
+program first
+    implicit none
+    integer, parameter :: dp = kind(1d0)
+    character(200) :: version
+
+    call zeb_get_version_string(version)
+    print '(2a)', 'Fortran: ', trim(version)
+    call multiply()
+    call solve()
+    call dot()
+
+contains
+
+    subroutine show(title, values, expected)
+        character(*), intent(in) :: title
+        real(dp), intent(in) :: values(:)
+        integer, intent(in) :: expected(:)
+
+        write (*, '(2x, a, t27, *(:, 1x, f0.1))', advance='no') title, values
+        if (.not. all(abs(values - expected) < 1d-12)) error stop 'WRONG'
+        print '(a)', '  (correct)'
+    end subroutine
+
+    subroutine multiply()
+        real(dp) :: a(2, 2), b(2, 2), c(2, 2)
+
+        a = reshape([1, 2, 3, 4], [2, 2], order=[2, 1])
+        b = reshape([5, 6, 7, 8], [2, 2], order=[2, 1])
+        call dgemm('No transpose', 'No transpose', 2, 2, 2, 1d0, a, 2, b, 2, 0d0, c, 2)
+        call show('dgemm: A B =', [transpose(c)], [19, 22, 43, 50])
+    end subroutine
+
+    subroutine solve()
+        real(dp) :: a(3, 3), x(3)
+        integer :: pivots(3), info
+
+        a = reshape([2, 1, -1, -3, -1, 2, -2, 1, 2], [3, 3], order=[2, 1])
+        x = [8, -11, -3]
+        call dgesv(3, 1, a, 3, pivots, x, 3, info)
+        if (info /= 0) error stop 'dgesv failed'
+        call show('dgesv: x =', x, [2, 3, -1])
+    end subroutine
+
+    ! The library's complex functions take the address of their result first, which is not how
+    ! gfortran calls a function. So call them as subroutines.
+    subroutine dot()
+        complex(dp) :: x(2), y(2), z
+
+        x = [(1, 2), (3, 4)]
+        y = [(5, 6), (7, 8)]
+        call zdotc(z, 2, x, 1, y, 1)
+        call show('zdotc: re, im =', [z%re, z%im], [70, -8])
+    end subroutine
+
+end program
