@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 namespace zeb {
 namespace {
@@ -1484,10 +1483,30 @@ static_assert(std::ranges::all_of(zeb_msgtab, [](const Message& message) {
     return message.number == &message - zeb_msgtab.data();
 }));
 
+// A pointer in each row would have to be relocated whenever a program starts, so the library holds
+// only the texts, one after another, and where each begins.
+constexpr auto starts = [] {
+    std::array<std::uint32_t, message_count + 1> offsets{};
+    for (const Message& message : zeb_msgtab) {
+        offsets[message.number + 1] = offsets[message.number] + __builtin_strlen(message.text) + 1;
+    }
+    return offsets;
+}();
+
+constexpr auto texts = [] {
+    std::array<char, starts.back()> all{};
+    char* next = all.data();
+    for (const Message& message : zeb_msgtab) {
+        for (const char* c = message.text; (*next++ = *c) != '\0'; ++c) {
+        }
+    }
+    return all;
+}();
+
 } // namespace
 
 const char* built_in_message(int number) {
-    return zeb_msgtab[number].text;
+    return &texts[starts[number]];
 }
 
 } // namespace zeb
