@@ -24,10 +24,17 @@ function(zeb_link_dispatch_library target)
             LINKER:-dead_strip_dylibs)
     else()
         set(export_list ${ZEB_GENERATED_DIR}/exports.map)
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fsemantic-interposition>)
+        # Without this clang inlines one export into another; with it, it inlines next to nothing.
+        # Only the core calls exports in the file that defines them.
+        file(GLOB core_sources ${PROJECT_SOURCE_DIR}/core/*.cpp)
+        set_source_files_properties(${core_sources} PROPERTIES
+            COMPILE_OPTIONS -fsemantic-interposition)
         target_link_options(${target} PRIVATE
             LINKER:--version-script,${export_list} LINKER:--no-undefined-version
             LINKER:--as-needed LINKER:--hash-style=gnu)
+        # RELRO would protect a few hundred bytes beside 26,000 writable slots, and its extra page
+        # is a sixth of the time that it takes to load the library.
+        target_link_options(${target} PRIVATE LINKER:-z,norelro)
         if(NOT ZEB_SANITIZE)
             target_link_options(${target} PRIVATE -nostartfiles LINKER:--no-undefined)
         endif()

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <dlfcn.h>
 #include <zeb_core.h>
 
 namespace zeb {
@@ -25,15 +26,21 @@ enum Violation : int {
 class ConstraintHandler {
 public:
     zeb_constraint_handler install(zeb_constraint_handler handler) {
-        return handler_.exchange(or_ignore(handler));
+        return handler_.exchange(handler != nullptr ? handler : ignore_handler());
     }
     void invoke(const char* message, void* reserved, int error) const {
-        or_ignore(handler_)(message, reserved, error);
+        if (const zeb_constraint_handler handler = handler_; handler != nullptr) {
+            handler(message, reserved, error);
+        } else {
+            zeb_serv_ignore_handler_s(message, reserved, error);
+        }
     }
 
 private:
-    static zeb_constraint_handler or_ignore(zeb_constraint_handler handler) {
-        return handler != nullptr ? handler : zeb_serv_ignore_handler_s;
+    // Taking the address in C++ would have every program search our symbol table as it starts.
+    static zeb_constraint_handler ignore_handler() {
+        return reinterpret_cast<zeb_constraint_handler>(
+            dlsym(RTLD_DEFAULT, "zeb_serv_ignore_handler_s"));
     }
 
     std::atomic<zeb_constraint_handler> handler_{nullptr};
