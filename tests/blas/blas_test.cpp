@@ -2,7 +2,6 @@
 #include "tests/support/scenario.h"
 
 #include <dlfcn.h>
-#include <numeric>
 #include <zeb_blas.h>
 
 namespace zeb::test {
@@ -38,11 +37,8 @@ const std::vector<Row> rows{
 // The frame goes on behind the arguments, as it does with a Fortran caller's own lengths.
 void check_call(const Row& row) {
     SCOPED_TRACE(row.spelling);
-    Frame frame{};
-    std::iota(frame.integer.begin(), frame.integer.end(), 0x7777'0000'0001);
-    std::iota(frame.stack.begin(), frame.stack.end(), 0x7777'0000'0007);
-    Results results{};
-    zeb_invoke(dlsym(RTLD_DEFAULT, row.spelling), &frame, &results);
+    Frame frame = numbered_frame(0x7777'0000'0000);
+    invoke(row.spelling, frame);
 
     const Call call = take_calls().at(0);
     EXPECT_EQ(call.name, row.loaded_name);

@@ -33,8 +33,7 @@ TEST(Cblas, ABatchRoutineAppendsNothingUnlikeItsFortranForm) {
     Scenario().check([] {
         Frame frame{};
         frame.stack.fill(5);
-        Results results{};
-        zeb_invoke(reinterpret_cast<void*>(cblas_zgemm_batch), &frame, &results);
+        invoke("cblas_zgemm_batch", frame);
         const Frame arrived = take_calls().at(0).frame;
         EXPECT_EQ(arrived.stack_pointer, frame.stack_pointer);
         EXPECT_EQ(arrived.position(17), 5);
@@ -47,8 +46,7 @@ void check_extension(const char* name, Word passed, Word extended) {
     frame.stack.fill(passed);
     auto expected = frame.stack;
     expected[3] = expected[6] = extended;
-    Results results{};
-    zeb_invoke(dlsym(RTLD_DEFAULT, name), &frame, &results);
+    invoke(name, frame);
     EXPECT_EQ(take_calls().at(0).frame.stack, expected) << name;
 }
 

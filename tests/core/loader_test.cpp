@@ -148,19 +148,16 @@ TEST(Loader, EachLoaderLooksInItsOwnLibrariesInOrder) {
         Outcome outcome;
     } cases[] = {
         {zeb_sdl_load_function, {}, {0, "zeb_quorv_lp64", ""}},
-        {zeb_sdl_load_function, {lp64}, {0, "zeb_core", ""}},
+        {zeb_sdl_load_function, {"zeb_quorv_lp64"}, {0, "zeb_core", ""}},
         {zeb_sdl_load_cdft_function, {}, {0, "zeb_quorv_lp64", ""}},
-        {zeb_sdl_load_cdft_function, {lp64}, {0, "zeb_cdft_core", ""}},
-        {zeb_sdl_load_cdft_function, {lp64, cluster}, missing},
+        {zeb_sdl_load_cdft_function, {"zeb_quorv_lp64"}, {0, "zeb_cdft_core", ""}},
+        {zeb_sdl_load_cdft_function, {"zeb_quorv_lp64", "zeb_cdft_core"}, missing},
         {zeb_sdl_load_cdft_core_function, {}, {0, "zeb_cdft_core", ""}},
-        {zeb_sdl_load_cdft_core_function, {cluster}, missing},
+        {zeb_sdl_load_cdft_core_function, {"zeb_cdft_core"}, missing},
     };
     for (const auto& each : cases) {
-        Scenario scenario;
-        for (const std::string& file : each.emptied) {
-            scenario.put("lib/" + file, scenario.path("lib/libptk.dylib"));
-        }
-        EXPECT_EQ(scenario.run([&] { print_source(each.load); }), each.outcome);
+        EXPECT_EQ(Scenario().export_nothing(each.emptied).run([&] { print_source(each.load); }),
+                  each.outcome);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tests/core/core_test.h"
+#include "tests/support/workshop.h"
 
 #include <climits>
 
@@ -13,11 +14,8 @@ std::string text(int number) {
 void install_catalog(Scenario& scenario, const std::string& language) {
     const std::string folder = "messages/" + language;
     scenario.write(folder + "/source", "$set 1\n3 Funktion %s fehlt.\n");
-    EXPECT_EQ(Scenario()
-                  .set("LD_PRELOAD", "")
-                  .run_program({"gencat", scenario.path(folder + "/zeb_msg.cat"),
-                                scenario.path(folder + "/source")}),
-              Outcome{});
+    Workshop().output_of(
+        {"gencat", scenario.path(folder + "/zeb_msg.cat"), scenario.path(folder + "/source")});
     scenario.set("NLSPATH", scenario.path("messages/%L/%N"));
 }
 

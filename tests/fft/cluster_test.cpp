@@ -169,12 +169,10 @@ TEST(ClusterFft, OnlyPlainEntriesLookInTheInterfaceLibraryAndNoneInTheCoreLibrar
     Scenario().check([] {
         EXPECT_EQ(libraries_that_answer(), answers_with_plain_entries_in("zeb_quorv_lp64"));
     });
-    Scenario().put("lib/libzeb_quorv_lp64.dylib", BACK_END_WITHOUT_FFT).check([] {
+    Scenario().export_nothing({"zeb_quorv_lp64"}).check([] {
         EXPECT_EQ(libraries_that_answer(), answers_with_plain_entries_in("zeb_cdft_core"));
     });
-    EXPECT_EQ(Scenario().put("lib/libzeb_cdft_core.dylib", BACK_END_WITHOUT_FFT).run([] {
-        DftiSetValueDM(handle, -1);
-    }),
+    EXPECT_EQ(Scenario().export_nothing({"zeb_cdft_core"}).run([] { DftiSetValueDM(handle, -1); }),
               (Outcome{2, no_function("DftiSetValueDM"), ""}));
 }
 

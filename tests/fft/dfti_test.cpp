@@ -184,10 +184,7 @@ TEST(Dfti, ABadDescriptorGives5AndOnlyGetValueLoadsFirst) {
 }
 
 TEST(Dfti, WithAnExitHandlerThatReturnsTheFrontsGive7AndAStubEndsTheProcess) {
-    Scenario scenario;
-    scenario.put("lib/libzeb_quorv_lp64.dylib", BACK_END_WITHOUT_FFT)
-        .put("lib/libzeb_core.dylib", BACK_END_WITHOUT_FFT);
-    const Outcome outcome = scenario.run([] {
+    const Outcome outcome = Scenario().export_nothing().run([] {
         ZEB_Set_Exit_Handler([](int status) { std::printf("%d\n", status); });
         FakeDescriptor descriptor;
         EXPECT_EQ(DftiCreateDescriptor(nullptr, 0, 0, 0), 7);

@@ -1,6 +1,6 @@
 // zeb_fft.h against the open fftw3.h.
 #include "tests/support/declarations.h"
-#include "tests/support/scenario.h"
+#include "tests/support/workshop.h"
 
 namespace zeb::test {
 namespace {
@@ -21,8 +21,7 @@ Outcome values_with(const std::vector<std::string>& headers) {
     for (const std::string& header : headers) {
         command.insert(command.end(), {"-include", header});
     }
-    Scenario folder;
-    folder.set("LD_PRELOAD", "");
+    Workshop folder;
     EXPECT_EQ(folder.run_program(command), Outcome{});
     return folder.run_program({"./a.out"});
 }

@@ -2,6 +2,7 @@
 // they pass is not asked: OpenBLAS misses a few of their thresholds on its own.
 #include "generator/text.h"
 #include "tests/support/standin.h"
+#include "tests/support/workshop.h"
 
 #include <sys/resource.h>
 
@@ -72,9 +73,8 @@ TEST_P(DebianLapack, PrintsWhatItPrintsOnOpenBlas) {
     const std::string input = PROGRAM_FOLDER "/" + GetParam().input + ".in";
     allow_a_large_stack();
 
-    Scenario straight;
-    const Outcome expected =
-        on_one_openblas_thread(straight).set("LD_PRELOAD", "").run_program({program}, input);
+    Workshop straight;
+    const Outcome expected = on_one_openblas_thread(straight).run_program({program}, input);
     ASSERT_EQ(expected.status, 0) << expected;
     ASSERT_NE(expected.out.find("End of tests"), std::string::npos) << expected;
 

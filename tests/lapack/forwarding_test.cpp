@@ -1,9 +1,6 @@
 // The LAPACK rule and its exceptions, stated apart from the catalogs, on the recording back end.
 #include "tests/support/scenario.h"
 
-#include <dlfcn.h>
-#include <numeric>
-
 namespace zeb::test {
 namespace {
 
@@ -12,10 +9,7 @@ constexpr Word rubbish = 0x1122'3344'0000'0000;
 
 // Every position holds another value, with something in both halves.
 Frame distinct_words() {
-    Frame frame{};
-    std::iota(frame.integer.begin(), frame.integer.end(), rubbish + 101);
-    std::iota(frame.stack.begin(), frame.stack.end(), rubbish + 107);
-    return frame;
+    return numbered_frame(rubbish + 100);
 }
 
 struct Arrival : Frame {
@@ -23,8 +17,7 @@ struct Arrival : Frame {
 };
 
 Arrival forward(const std::string& name, Frame passed = distinct_words()) {
-    Results results{};
-    zeb_invoke(dlsym(RTLD_DEFAULT, name.c_str()), &passed, &results);
+    invoke(name, passed);
     const Frame arrived = take_calls().at(0).frame;
     return {arrived, arrived.stack_pointer == passed.stack_pointer};
 }

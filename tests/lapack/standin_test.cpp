@@ -129,8 +129,7 @@ TEST(LapackNullRule, OnlyAPlainRoutineTellsAReturningHandlerTwice) {
         const Outcome outcome = use_standin(scenario).run([&] {
             ZEB_Set_Exit_Handler([](int status) { std::printf("handler %d\n", status); });
             Frame frame{};
-            Results results{};
-            zeb_invoke(dlsym(RTLD_DEFAULT, report.first.c_str()), &frame, &results);
+            invoke(report.first, frame);
         });
         EXPECT_EQ(outcome, (Outcome{2, no_function(report.first) + report.second, ""}));
     }

@@ -2,14 +2,11 @@
 #include "tests/support/scenario.h"
 #include "zeb_lapacke.h"
 
-#include <dlfcn.h>
-
 namespace zeb::test {
 namespace {
 
 Call call_by_name(const std::string& name, Frame frame = {}) {
-    Results results{};
-    zeb_invoke(dlsym(RTLD_DEFAULT, name.c_str()), &frame, &results);
+    invoke(name, frame);
     return take_calls().at(0);
 }
 

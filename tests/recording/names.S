@@ -14,6 +14,8 @@ library:
 
 #ifdef EVERY_NAME
 #include "loaded_names.inc"
+#else
+LOADED_NAME(ZEB_SET_EXIT_HANDLER) // without which no test could install one
 #endif
 
 NO_EXECUTABLE_STACK

@@ -1,7 +1,10 @@
 #include "tests/recording/recorder.h"
 
+#include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <numeric>
+#include <stdexcept>
 #include <utility>
 
 namespace zeb::test {
@@ -29,6 +32,25 @@ extern "C" void* zeb_note_call(const char* library, const char* name, const Fram
     const std::lock_guard lock(recorder().mutex);
     recorder().calls.push_back({library, name, *frame});
     return recorder().fakes[name];
+}
+
+extern "C" void zeb_invoke(void* function, Frame* frame, Results* results);
+
+Results invoke(const std::string& name, Frame& frame) {
+    void* function = dlsym(RTLD_DEFAULT, name.c_str());
+    if (function == nullptr) {
+        throw std::invalid_argument(name + " is not exported");
+    }
+    Results results{};
+    zeb_invoke(function, &frame, &results);
+    return results;
+}
+
+Frame numbered_frame(Word base) {
+    Frame frame{};
+    std::iota(frame.integer.begin(), frame.integer.end(), base + 1);
+    std::iota(frame.stack.begin(), frame.stack.end(), base + 7);
+    return frame;
 }
 
 std::vector<Call> take_calls() {

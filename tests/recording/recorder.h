@@ -47,8 +47,12 @@ template <class Function> void serve(const std::string& name, Function* fake) {
 // What a recorded call returns if no fake serves it.
 extern "C" const Results zeb_recorded_results;
 
-// Calls with exactly this frame, and writes the stack words and their address back into it.
-extern "C" void zeb_invoke(void* function, Frame* frame, Results* results);
+// Calls an export with exactly this frame, whatever its declaration says, and writes the stack
+// words and their address back into the frame.
+Results invoke(const std::string& name, Frame& frame);
+
+// Integer position n holds base + n.
+Frame numbered_frame(Word base);
 
 template <class T> Word word(T* pointer) {
     return reinterpret_cast<Word>(pointer);

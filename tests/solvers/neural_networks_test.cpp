@@ -39,8 +39,7 @@ TEST(NeuralNetworks, AConvolutionCreatorClearsItsThirdArgumentAndJumps) {
             Frame expected = frame;
             expected.integer[2] = 0xffff'ffff;
 
-            Results results{};
-            zeb_invoke(reinterpret_cast<void*>(dnnConvolutionCreateForward_F32), &frame, &results);
+            invoke("dnnConvolutionCreateForward_F32", frame);
             const Frame arrived = take_calls().at(0).frame;
             EXPECT_EQ(arrived.integer, expected.integer);
             EXPECT_EQ(arrived.stack, expected.stack);

@@ -1,8 +1,6 @@
 // Cases written by hand, since the sweep would share a mistake in a catalog with the stubs.
 #include "tests/support/scenario.h"
 
-#include <dlfcn.h>
-#include <numeric>
 #include <tuple>
 #include <zeb_solvers.h>
 
@@ -11,28 +9,15 @@ namespace {
 
 constexpr Word stray_bits = 0xdead'beef'0000'0000;
 
-// Position n holds n in its low half, and stray bits in its upper half.
-Frame numbered_frame() {
-    Frame frame{};
-    std::iota(frame.integer.begin(), frame.integer.end(), stray_bits + 1);
-    std::iota(frame.stack.begin(), frame.stack.end(), stray_bits + 7);
-    return frame;
-}
-
 struct Trace {
     Frame arrived;
     Word result;
 };
 
-// Calls an export with the numbered frame, whatever its declaration says.
-Trace invoke(const std::string& name) {
-    void* function = dlsym(RTLD_DEFAULT, name.c_str());
-    if (function == nullptr) {
-        throw std::invalid_argument(name + " is not exported");
-    }
-    Frame frame = numbered_frame();
-    Results results{};
-    zeb_invoke(function, &frame, &results);
+// Position n holds n in its low half, and stray bits in its upper half.
+Trace trace(const std::string& name) {
+    Frame frame = numbered_frame(stray_bits);
+    const Results results = invoke(name, frame);
     return {take_calls().at(0).frame, results.rax};
 }
 
@@ -83,8 +68,8 @@ TEST(Solvers, EachSpellingLoadsItsRoutinesNameThroughASlotOfItsOwn) {
     Scenario().check([&] {
         for (const auto& [loaded_name, names] : spellings) {
             for (const std::string& name : names) {
-                invoke(name);
-                invoke(name);
+                trace(name);
+                trace(name);
                 EXPECT_EQ(take_requests(), Names{loaded_name}) << name;
             }
         }
@@ -107,15 +92,15 @@ TEST(Solvers, ExactlyTheCountedWordsReachTheTarget) {
     };
     Scenario().check([&] {
         for (const auto& [name, count] : counts) {
-            EXPECT_EQ(leading_words_intact(invoke(name).arrived), count) << name;
+            EXPECT_EQ(leading_words_intact(trace(name).arrived), count) << name;
         }
     });
 }
 
 TEST(Solvers, FeastGetsNoHiddenLengthAppended) {
     Scenario().check([] {
-        EXPECT_NE(invoke("dfeast_syev_").arrived.position(16), 1);
-        EXPECT_NE(invoke("CFEAST_HBGV").arrived.position(20), 1);
+        EXPECT_NE(trace("dfeast_syev_").arrived.position(16), 1);
+        EXPECT_NE(trace("CFEAST_HBGV").arrived.position(20), 1);
     });
 }
 
@@ -123,7 +108,7 @@ TEST(Solvers, OnlyThe32BitResultsLoseTheirUpperHalf) {
     Scenario().check([] {
         const Word returned = zeb_recorded_results.rax;
         for (const char* name : {"zivoviz_getdiag", "ZIVOVIZ_GETDIAG_Z__", "zivoviz_setenv_f_"}) {
-            EXPECT_EQ(invoke(name).result, static_cast<std::uint32_t>(returned)) << name;
+            EXPECT_EQ(trace(name).result, static_cast<std::uint32_t>(returned)) << name;
         }
         for (auto* routine : {djacobi_delete, STRNLSPBC_DELETE, sparse_matrix_checker__}) {
             EXPECT_EQ(routine(nullptr), returned);
@@ -135,7 +120,7 @@ TEST(Solvers, OnlyThe32BitResultsLoseTheirUpperHalf) {
 TEST(Solvers, OnlyThe32BitArgumentLosesItsUpperHalf) {
     Scenario().check([] {
         for (const char* name : {"zivoviz_setenv_f", "ZIVOVIZ_GETENV_F__"}) {
-            const Frame arrived = invoke(name).arrived;
+            const Frame arrived = trace(name).arrived;
             EXPECT_EQ(leading_words_intact(arrived), 3) << name;
             EXPECT_EQ(arrived.position(4), 4) << name;
         }

@@ -1,11 +1,10 @@
 // Cases written by hand, since the sweep would share a mistake in the catalog with the stubs.
 #include "tests/support/catalogs.h"
-#include "tests/support/scenario.h"
+#include "tests/support/fortran_caller.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <dlfcn.h>
 #include <set>
 #include <zeb_core.h>
 #include <zeb_sparse.h>
@@ -19,8 +18,7 @@ Frame call_with_zeros(const std::string& name) {
     Frame frame{};
     frame.integer.fill(word(zeros.data()));
     frame.stack.fill(word(zeros.data()));
-    Results results{};
-    zeb_invoke(dlsym(RTLD_DEFAULT, name.c_str()), &frame, &results);
+    invoke(name, frame);
     return frame;
 }
 
@@ -42,9 +40,8 @@ TEST(Sparse, AFortranProgramsArgumentsArriveAsTheTargetsDeclareThem) {
                            " Row N &3 &4 &5 &6 &7 &8\n",
                        ""};
     };
-    EXPECT_EQ(Scenario().run_program({CALLER_LP64}), expected("2147483647"));
-    EXPECT_EQ(Scenario().set("ZEB_INTERFACE_LAYER", "ILP64").run_program({CALLER_ILP64}),
-              expected("9223372036854775807"));
+    Scenario scenario;
+    check_fortran_caller(scenario, expected);
 }
 
 TEST(Sparse, OnlyTheTwoFormsOfAHandleRoutineOrKernelShareASlot) {
@@ -86,8 +83,7 @@ TEST(Sparse, TheCFormWidensACharacterOnTheStack) {
     Scenario().check([] {
         Frame frame{};
         frame.stack[5] = 0x1111'1111'0000'00ff;
-        Results results{};
-        zeb_invoke(reinterpret_cast<void*>(&zeb_sparse_z_bsr_nt_sv_noopt), &frame, &results);
+        invoke("zeb_sparse_z_bsr_nt_sv_noopt", frame);
         EXPECT_EQ(take_calls().at(0).frame.stack[5], 0x1111'1111'ffff'ffff);
     });
 }
@@ -102,7 +98,8 @@ TEST(Sparse, ArrayRoutinesCallAndMatrixCopiesJump) {
 }
 
 // These jumps are the work of g++'s optimiser, so a change to the converting stubs could lose them.
-#ifdef NDEBUG
+// The converting stubs leave this to the optimiser, and clang never reuses stack arguments.
+#if defined(__OPTIMIZE__) && !defined(__clang__)
 TEST(Sparse, AFormCallsOnlyIfItsTargetTakesMoreStackWordsThanItWasGiven) {
     Scenario().check([] {
         std::set<std::string> calling;
@@ -123,7 +120,7 @@ TEST(Sparse, AFormCallsOnlyIfItsTargetTakesMoreStackWordsThanItWasGiven) {
 
 // No sparse routine can be found, and the exit handler returns.
 Outcome run_with_returning_handler(const std::function<void()>& body) {
-    return Scenario().export_nothing().put("lib/libzeb_core.dylib", BARE_BACK_END).run([&] {
+    return Scenario().export_nothing().run([&] {
         ZEB_Set_Exit_Handler([](int status) { std::printf("handler %d\n", status); });
         body();
     });

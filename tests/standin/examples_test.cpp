@@ -1,4 +1,4 @@
-#include "tests/support/standin.h"
+#include "tests/support/workshop.h"
 
 namespace zeb::test {
 namespace {
@@ -7,7 +7,7 @@ namespace {
 void check_example(const std::string& program, const std::string& start,
                    const std::string& results) {
     // Nothing is preloaded: the programs find the library and the back end where they were built.
-    const Outcome outcome = Scenario().set("LD_PRELOAD", "").run_program({program});
+    const Outcome outcome = Workshop().run_program({program});
     EXPECT_TRUE(outcome.out.starts_with(start + ": ZEB ")) << outcome;
     EXPECT_EQ(outcome,
               (Outcome{0, outcome.out.substr(0, outcome.out.find('\n') + 1) + results, ""}));

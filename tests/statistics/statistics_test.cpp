@@ -1,5 +1,5 @@
 // Cases written by hand, since the sweep would share a mistake in the catalog with the stubs.
-#include "tests/support/scenario.h"
+#include "tests/support/fortran_caller.h"
 
 #include <sstream>
 #include <zeb_core.h>
@@ -9,13 +9,12 @@ namespace zeb::test {
 namespace {
 
 // Calls with these words in the integer positions, and returns what the back end got there.
-template <class Function> std::vector<Word> forwarded(Function* stub, std::vector<Word> words) {
+std::vector<Word> forwarded(const std::string& stub, std::vector<Word> words) {
     Frame frame{};
     for (std::size_t i = 0; i < words.size(); ++i) {
         (i < 6 ? frame.integer.at(i) : frame.stack.at(i - 6)) = words[i];
     }
-    Results results{};
-    zeb_invoke(reinterpret_cast<void*>(stub), &frame, &results);
+    const Results results = invoke(stub, frame);
     EXPECT_EQ(results.rax, zeb_recorded_results.rax);
     const Frame arrived = take_calls().back().frame;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -34,9 +33,9 @@ TEST(Streams, TheSeedIsTheExtendedConstructorsOnlyParameter) {
         const std::uint32_t seed = 777;
         const Words from_fortran{word(&stream), word(&generator), word(&seed), 0};
         const Words expected{word(&stream), 3, 1, word(&seed)};
-        EXPECT_EQ(forwarded(vslnewstream_, from_fortran), expected);
-        EXPECT_EQ(forwarded(VSLNEWSTREAM_, from_fortran), expected);
-        EXPECT_EQ(forwarded(vslNewStream, {word(&stream), high + 3, 777}),
+        EXPECT_EQ(forwarded("vslnewstream_", from_fortran), expected);
+        EXPECT_EQ(forwarded("VSLNEWSTREAM_", from_fortran), expected);
+        EXPECT_EQ(forwarded("vslNewStream", {word(&stream), high + 3, 777}),
                   (Words{word(&stream), 3, 1}));
 
         serve(
@@ -54,41 +53,42 @@ TEST(Streams, AMissingConstructorIsReportedByItsLoadedName) {
 
 TEST(Streams, AFileNameFromCHasTheLengthMinusOne) {
     Scenario().check([] {
-        EXPECT_EQ(forwarded(vslSaveStreamF, {high, 2, 0}), (Words{high, 2, 0xffff'ffff}));
-        EXPECT_EQ(forwarded(vslLoadStreamF, {high, 2, 0}), (Words{high, 2, 0xffff'ffff}));
-        EXPECT_EQ(forwarded(vslloadstreamf_, {high, 2, high + 12}), (Words{high, 2, 12}));
+        EXPECT_EQ(forwarded("vslSaveStreamF", {high, 2, 0}), (Words{high, 2, 0xffff'ffff}));
+        EXPECT_EQ(forwarded("vslLoadStreamF", {high, 2, 0}), (Words{high, 2, 0xffff'ffff}));
+        EXPECT_EQ(forwarded("vslloadstreamf_", {high, 2, high + 12}), (Words{high, 2, 12}));
     });
 }
 
 TEST(Statistics, CFormsClearTheUpperHalfOf32BitIntegersOnly) {
     Scenario().check([] {
         const Words words{high + 1, high + 2, high + 3};
-        EXPECT_EQ(forwarded(vslLeapfrogStream, words), (Words{high + 1, 2, 3}));
-        EXPECT_EQ(forwarded(vsldSSCompute, words), (Words{high + 1, high + 2, 3}));
-        EXPECT_EQ(forwarded(viRngUniformBits, words), words);
-        EXPECT_EQ(forwarded(vslsConvNewTask, words), words);
+        EXPECT_EQ(forwarded("vslLeapfrogStream", words), (Words{high + 1, 2, 3}));
+        EXPECT_EQ(forwarded("vsldSSCompute", words), (Words{high + 1, high + 2, 3}));
+        EXPECT_EQ(forwarded("viRngUniformBits", words), words);
+        EXPECT_EQ(forwarded("vslsConvNewTask", words), words);
     });
 }
 
 TEST(Statistics, OnlyStreamsAndDistributionsShareSlots) {
     Scenario().check([] {
         const Word zero = 0;
-        const auto requests_of = [&](auto*... spellings) {
+        const auto requests_of = [&](auto... spellings) {
             (forwarded(spellings, Words(6, word(&zero))), ...);
             return take_requests();
         };
-        EXPECT_EQ(requests_of(VSLDELETESTREAM_, vslDeleteStream, vsldeletestream_),
+        EXPECT_EQ(requests_of("VSLDELETESTREAM_", "vslDeleteStream", "vsldeletestream_"),
                   Names{"vslDeleteStream"});
-        EXPECT_EQ(
-            requests_of(viRngNegBinomial, viRngNegbinomial, VIRNGNEGBINOMIAL_, virngnegbinomial_),
-            Names{"viRngNegbinomial"});
-        EXPECT_EQ(requests_of(vsldSSCompute, vsldsscompute_, VSLDSSCOMPUTE_),
+        EXPECT_EQ(requests_of("viRngNegBinomial", "viRngNegbinomial", "VIRNGNEGBINOMIAL_",
+                              "virngnegbinomial_"),
+                  Names{"viRngNegbinomial"});
+        EXPECT_EQ(requests_of("vsldSSCompute", "vsldsscompute_", "VSLDSSCOMPUTE_"),
                   Names(3, "vsldSSCompute"));
-        EXPECT_EQ(requests_of(dfiEditVal, dfieditval_, DFIEDITVAL_), Names(3, "dfiEditVal"));
-        EXPECT_EQ(requests_of(dfDeleteTask, dfdeletetask_, DFDELETETASK_),
+        EXPECT_EQ(requests_of("dfiEditVal", "dfieditval_", "DFIEDITVAL_"), Names(3, "dfiEditVal"));
+        EXPECT_EQ(requests_of("dfDeleteTask", "dfdeletetask_", "DFDELETETASK_"),
                   Names(3, "dfDeleteTask"));
-        EXPECT_EQ(requests_of(vslconvsetmode, VSLCONVSETMODE_, vslconvsetmode_, vslConvSetMode),
-                  (Names{"vslconvsetmode", "vslconvsetmode", "vslconvsetmode", "vslConvSetMode"}));
+        EXPECT_EQ(
+            requests_of("vslconvsetmode", "VSLCONVSETMODE_", "vslconvsetmode_", "vslConvSetMode"),
+            (Names{"vslconvsetmode", "vslconvsetmode", "vslconvsetmode", "vslConvSetMode"}));
     });
 }
 
@@ -101,13 +101,13 @@ TEST(DataFitting, IntegersHaveTheWidthOfTheCodesLowestBitAndAnOmittedOneIsZero) 
             const Word task = high + 1;
             const Word p = high + 2;
             const Word at = word(&given);
-            EXPECT_EQ(forwarded(dfdInterpolate1D,
+            EXPECT_EQ(forwarded("dfdInterpolate1D",
                                 {task, given, given, given, p, given, given, p, p, p, given, p}),
                       (Words{task, n, n, n, p, n, n, p, p, p, n, p}));
             EXPECT_EQ(
-                forwarded(dfdinterpolate1d_, {word(&task), at, at, at, p, 0, at, p, p, p, 0, p}),
+                forwarded("dfdinterpolate1d_", {word(&task), at, at, at, p, 0, at, p, p, p, 0, p}),
                 (Words{task, n, n, n, p, 0, n, p, p, p, 0, p}));
-            EXPECT_EQ(forwarded(DFSNEWTASK1D_, {p, at, p, at, 0, p, 0}),
+            EXPECT_EQ(forwarded("DFSNEWTASK1D_", {p, at, p, at, 0, p, 0}),
                       (Words{p, n, p, n, 0, p, 0}));
         });
     }
@@ -131,9 +131,7 @@ TEST(Statistics, AFortranProgramsScalarsArriveUnderEitherLayer) {
     Scenario scenario;
     scenario.put("lib/libzeb_quorv_lp64.dylib", PRINTING_BACK_END)
         .put("lib/libzeb_quorv_ilp64.dylib", PRINTING_BACK_END);
-    EXPECT_EQ(scenario.run_program({CALLER_LP64}), fortran_calls("2147483647"));
-    scenario.set("ZEB_INTERFACE_LAYER", "ILP64");
-    EXPECT_EQ(scenario.run_program({CALLER_ILP64}), fortran_calls("9223372036854775807"));
+    check_fortran_caller(scenario, fortran_calls);
 }
 
 } // namespace

@@ -1,25 +1,19 @@
 #include "tests/support/declarations.h"
 
 #include "generator/text.h"
-#include "tests/support/scenario.h"
+#include "tests/support/workshop.h"
 
 #include <algorithm>
 #include <regex>
-#include <set>
-#include <stdexcept>
 
 namespace zeb::test {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-std::string output_of(Scenario& folder, Texts command, const Texts& options = {}) {
+Texts with_options(Texts command, const Texts& options) {
     command.insert(command.end(), options.begin(), options.end());
-    const Outcome outcome = folder.run_program(command);
-    if (outcome.status != 0) {
-        throw std::runtime_error(generator::join(command, " ") + " failed:\n" + outcome.err);
-    }
-    return outcome.out;
+    return command;
 }
 
 std::string includes(const Texts& headers) {
@@ -30,25 +24,10 @@ std::string includes(const Texts& headers) {
     return text;
 }
 
-// gcc lists each function as "/* /usr/include/stdio.h:152:NC */ extern int remove (const char *);".
-std::set<std::string> function_names(Scenario& folder, const Texts& headers, const Texts& options) {
-    folder.write("names.c", includes(headers));
-    output_of(folder, {"gcc", "-I", INCLUDE_DIR, "-fsyntax-only", "-aux-info", "names", "names.c"},
-              options);
-    const std::regex listed(R"(([^/]+):\d+:\w+ \*/ .*?(\w+) \((?!\*))");
-    std::set<std::string> names;
-    for (const std::string& line : generator::split(read_file(folder.path("names")), '\n')) {
-        std::smatch match;
-        if (std::regex_search(line, match, listed) && std::ranges::count(headers, match.str(1))) {
-            names.insert(match.str(2));
-        }
-    }
-    return names;
-}
-
 // One line for each name, such as "int (char const*)".
-Texts function_types(Scenario& folder, const Texts& headers, const Texts& options,
+Texts function_types(const Texts& headers, const Texts& options,
                      const std::set<std::string>& names) {
+    Workshop folder;
     std::string program =
         includes(headers) + "#include <typeinfo>\nconst std::type_info* types[]{\n";
     for (const std::string& name : names) {
@@ -60,8 +39,8 @@ Texts function_types(Scenario& folder, const Texts& headers, const Texts& option
         int main() {
             for (auto* type : types) std::puts(abi::__cxa_demangle(type->name(), 0, 0, 0));
         })");
-    output_of(folder, {"g++", "-I", INCLUDE_DIR, "-o", "types", "types.cpp"}, options);
-    return generator::split(output_of(folder, {"./types"}), '\n');
+    folder.output_of(with_options({"g++", "-I", INCLUDE_DIR, "-o", "types", "types.cpp"}, options));
+    return generator::split(folder.output_of({"./types"}), '\n');
 }
 
 Signature parse_signature(const std::string& type) {
@@ -102,11 +81,26 @@ std::string difference(const Signature& ours, const Signature& theirs,
 
 } // namespace
 
+// gcc lists each function as "/* /usr/include/stdio.h:152:NC */ extern int remove (const char *);".
+std::set<std::string> functions_in(const Texts& headers, const Texts& options) {
+    Workshop folder;
+    folder.write("names.c", includes(headers));
+    folder.output_of(with_options(
+        {"gcc", "-I", INCLUDE_DIR, "-fsyntax-only", "-aux-info", "names", "names.c"}, options));
+    const std::regex listed(R"(([^/]+):\d+:\w+ \*/ extern .*?(\w+) \((?!\*))");
+    std::set<std::string> names;
+    for (const std::string& line : generator::split(read_file(folder.path("names")), '\n')) {
+        std::smatch match;
+        if (std::regex_search(line, match, listed) && std::ranges::count(headers, match.str(1))) {
+            names.insert(match.str(2));
+        }
+    }
+    return names;
+}
+
 Declarations declarations_in(const Texts& headers, const Texts& options) {
-    Scenario folder;
-    folder.set("LD_PRELOAD", "");
-    const std::set<std::string> names = function_names(folder, headers, options);
-    const Texts types = function_types(folder, headers, options, names);
+    const std::set<std::string> names = functions_in(headers, options);
+    const Texts types = function_types(headers, options, names);
     Declarations declarations;
     for (std::size_t i = 0; const std::string& name : names) {
         declarations[name] = parse_signature(types.at(i++));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ using Declarations = std::map<std::string, Signature>;
 
 // The functions of these headers themselves, not of those that they include. The options are the
 // compiler's, such as "-DZEB_ILP64". Throws if the headers do not compile, as C or as C++.
+std::set<std::string> functions_in(const std::vector<std::string>& headers,
+                                   const std::vector<std::string>& options = {});
 Declarations declarations_in(const std::vector<std::string>& headers,
                              const std::vector<std::string>& options = {});
 

@@ -152,9 +152,9 @@ Scenario& Scenario::remove(const std::string& place) {
     return *this;
 }
 
-Scenario& Scenario::export_nothing() {
-    for (const std::string name : {"core", "quorv_lp64", "quorv_ilp64", "cdft_core"}) {
-        put("lib/libzeb_" + name + ".dylib", fs::path(RECORDING_SET) / "libzeb_sequential.dylib");
+Scenario& Scenario::export_nothing(const Names& libraries) {
+    for (const std::string& name : libraries) {
+        put("lib/lib" + name + ".dylib", fs::path(RECORDING_SET) / "libzeb_sequential.dylib");
     }
     return *this;
 }

@@ -50,8 +50,9 @@ public:
     Scenario& write(const std::string& place, const std::string& text);
     Scenario& move(const std::string& from, const std::string& to);
     Scenario& remove(const std::string& place);
-    // Leaves lib/ with a back end that opens but exports no name.
-    Scenario& export_nothing();
+    // Leaves these back-end libraries with no name but the exit handler's setter.
+    Scenario& export_nothing(const Names& libraries = {"zeb_core", "zeb_quorv_lp64",
+                                                       "zeb_quorv_ilp64", "zeb_cdft_core"});
     // Runs a copy of the test program from this folder.
     Scenario& run_from(const std::string& folder);
 

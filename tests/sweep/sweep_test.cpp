@@ -76,11 +76,8 @@ public:
     }
 
     void run() {
-        void* function = dlsym(RTLD_DEFAULT, stub_.name().c_str());
-        ASSERT_NE(function, nullptr);
         Frame after = frame_;
-        Results results{};
-        zeb_invoke(function, &after, &results);
+        const Results results = invoke(stub_.name(), after);
 
         // A guard calls the back end too, before and after.
         const std::vector<Call> calls = take_calls();

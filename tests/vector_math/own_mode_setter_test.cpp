@@ -37,8 +37,7 @@ TEST(OwnModeSetter, ReceivesBothCallsOfAWrapperAndAFortranCallersOwnPointer) {
 TEST(OwnModeSetter, HasTheLastWordInTheResultRegister) {
     const Outcome outcome = Scenario().run([] {
         Frame frame{};
-        Results results{};
-        zeb_invoke(reinterpret_cast<void*>(vmsCeil), &frame, &results);
+        const Results results = invoke("vmsCeil", frame);
         EXPECT_EQ(static_cast<std::uint32_t>(results.rax), previous_mode);
     });
     EXPECT_EQ(outcome, (Outcome{0, "mode 0\nmode 5\n", ""}));

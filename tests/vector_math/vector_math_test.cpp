@@ -1,5 +1,5 @@
 // Cases written by hand, since the sweep would share a mistake in the catalog with the stubs.
-#include "tests/support/scenario.h"
+#include "tests/support/fortran_caller.h"
 
 #include <sstream>
 #include <utility>
@@ -49,8 +49,7 @@ TEST(VectorMath, TheSettersPass32BitsAndTheCallbackItself) {
     Scenario().check([] {
         Frame frame{};
         frame.integer[0] = 0x7'0000'0009;
-        Results results{};
-        zeb_invoke(reinterpret_cast<void*>(vmlSetMode), &frame, &results);
+        invoke("vmlSetMode", frame);
         const std::array status{-2, 1};
         vmlseterrstatus_(status.data());
         const zeb_callback callback = [] {};
@@ -79,9 +78,7 @@ TEST(VectorMath, AFortranProgramsScalarsAndModeArriveUnderEitherLayer) {
     Scenario scenario;
     scenario.put("lib/libzeb_quorv_lp64.dylib", PRINTING_BACK_END)
         .put("lib/libzeb_quorv_ilp64.dylib", PRINTING_BACK_END);
-    EXPECT_EQ(scenario.run_program({CALLER_LP64}), fortran_calls("2147483647"));
-    scenario.set("ZEB_INTERFACE_LAYER", "ILP64");
-    EXPECT_EQ(scenario.run_program({CALLER_ILP64}), fortran_calls("9223372036854775807"));
+    check_fortran_caller(scenario, fortran_calls);
 }
 
 } // namespace
