@@ -3,6 +3,8 @@
 namespace zeb::test {
 namespace {
 
+const std::string include_folder = BUILD_DIR "/include";
+
 using Mode = std::tuple<const char*, const char*, const char*>;
 
 class Headers : public testing::TestWithParam<Mode> {};
@@ -10,7 +12,7 @@ class Headers : public testing::TestWithParam<Mode> {};
 // zeb.h is among them, and includes all the others.
 TEST_P(Headers, EachCompilesAloneWithoutAWarning) {
     const auto& [compiler, language, width] = GetParam();
-    const Names headers = files_in(BUILD_DIR "/include", ".h");
+    const Names headers = files_in(include_folder, ".h");
     EXPECT_FALSE(headers.empty());
     for (const std::string& header : headers) {
         Workshop workshop;
@@ -18,7 +20,7 @@ TEST_P(Headers, EachCompilesAloneWithoutAWarning) {
         const bool is_c = language == std::string("c");
         EXPECT_EQ(workshop.run_program({compiler, "-x", language, is_c ? "-std=c99" : "-std=c++11",
                                         width, "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-I",
-                                        BUILD_DIR "/include", "-fsyntax-only", "program"}),
+                                        include_folder, "-fsyntax-only", "program"}),
                   Outcome{})
             << header;
     }

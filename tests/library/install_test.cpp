@@ -4,6 +4,7 @@ namespace zeb::test {
 namespace {
 
 const std::string example = SOURCE_DIR "/examples/first.c";
+const std::string consumer = SOURCE_DIR "/tests/library/consumer";
 
 void expect_runs_on_moved_tree(Workshop& workshop, const std::string& program) {
     EXPECT_TRUE(workshop.output_of({program}).ends_with("10 0 -2 2 -2 0  (correct)\n"));
@@ -18,8 +19,8 @@ TEST(Install, AMovedTreeServesCMakeAndPkgConfig) {
     workshop.output_of({"cmake", "--install", BUILD_DIR, "--prefix", workshop.path("installed")});
     workshop.move("installed", "moved");
 
-    workshop.output_of({"cmake", "-G", "Ninja", "-S", SOURCE_DIR "/tests/library/consumer", "-B",
-                        "consumer", "-DEXAMPLE=" + example,
+    workshop.output_of({"cmake", "-G", "Ninja", "-S", consumer, "-B", "consumer",
+                        "-DEXAMPLE=" + example,
                         "-DCMAKE_PREFIX_PATH=" + workshop.path("moved").string()});
     workshop.output_of({"cmake", "--build", "consumer"});
     expect_runs_on_moved_tree(workshop, "consumer/example");
