@@ -26,7 +26,9 @@ LockScope::State LockScope::enter(State state) {
 
 void zeb_sdl_lock() {
     int expected = 0;
-    while (!zeb::zeb_sdl_locker.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+    // Acquire would do, and is the same instruction; but ThreadSanitizer then lets the waiting
+    // threads starve the one that wants to unlock.
+    while (!zeb::zeb_sdl_locker.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
         expected = 0;
     }
 }
