@@ -1,14 +1,15 @@
+#include "core/bounds.h"
+
 #include <zeb_cblas.h>
 #include <zeb_core.h>
 
 namespace {
 
-constexpr size_t longest_name = 4096;
 constexpr int out_of_memory = 1000;
 
 // The number fills a whole word, so that a back end of either integer width reads the same.
 void report(const char* name, zeb_int info) {
-    cdecl_xerbla(name, &info, static_cast<int>(zeb_serv_strnlen_s(name, longest_name)));
+    cdecl_xerbla(name, &info, static_cast<int>(zeb_serv_strnlen_s(name, zeb::string_limit)));
 }
 
 } // namespace
