@@ -3,9 +3,12 @@
 #include "tests/support/fortran_caller.h"
 
 #include <algorithm>
+#include <array>
+#include <barrier>
 #include <csignal>
 #include <cstdio>
 #include <set>
+#include <thread>
 #include <zeb_core.h>
 #include <zeb_sparse.h>
 
@@ -67,6 +70,57 @@ TEST(Sparse, OnlyTheTwoFormsOfAHandleRoutineOrKernelShareASlot) {
             call_with_zeros(name);
             EXPECT_EQ(take_requests(), requests) << name;
         }
+    });
+}
+
+// Threads that start together call the C form and the Fortran form, which forwards by a call, each
+// with values of its own; either may be first to fill the slot that both use.
+TEST(Sparse, ThreadsRacingThroughBothFormsOfAKernelEachArriveWithTheirOwnArguments) {
+    Scenario().check([] {
+        constexpr int racers = 8;
+        const auto pointer = [](int i) { return reinterpret_cast<void*>(Word{0x1000} + i); };
+        {
+            std::barrier start(racers);
+            std::array<std::jthread, racers> threads;
+            for (int i = 0; i < racers; ++i) {
+                threads.at(i) = std::jthread([&, i] {
+                    const zeb_sparse_descriptor descriptor{i, -i, 2 * i};
+                    const zeb_int integer = -i;
+                    start.arrive_and_wait();
+                    const int result =
+                        i % 2 == 0 ? zeb_sparse_d_dotmv_symgs_ker(pointer(i), descriptor, nullptr,
+                                                                  nullptr, integer, pointer(-i))
+                                   : ZEB_SPARSE_D_DOTMV_SYMGS_KER(pointer(i), &descriptor, nullptr,
+                                                                  nullptr, &integer, pointer(-i));
+                    EXPECT_EQ(result, static_cast<int>(zeb_recorded_results.rax));
+                });
+            }
+        }
+        const Names requests = take_requests();
+        EXPECT_GE(requests.size(), 1);
+        EXPECT_LE(requests.size(), racers);
+        EXPECT_EQ(std::ranges::count(requests, "zeb_sparse_d_dotmv_symgs_ker"), requests.size());
+
+        std::set<int> arrived;
+        for (const Call& call : take_calls()) {
+            const Frame& frame = call.frame;
+            const auto i = static_cast<int>(frame.position(1) - word(pointer(0)));
+            const auto code = [](int value) { return Word{static_cast<std::uint32_t>(value)}; };
+            EXPECT_EQ(frame.position(2), code(i) | code(-i) << 32) << i;
+            EXPECT_EQ(frame.position(3) & 0xffff'ffff, code(2 * i)) << i;
+            EXPECT_EQ(frame.position(6) & 0xffff'ffff, code(-i)) << i;
+            EXPECT_EQ(frame.position(7), word(pointer(-i))) << i;
+            EXPECT_TRUE(arrived.insert(i).second) << i;
+        }
+        EXPECT_EQ(arrived.size(), racers);
+
+        // The slot holds the one address now.
+        const zeb_sparse_descriptor descriptor{};
+        const zeb_int integer = 0;
+        ZEB_SPARSE_D_DOTMV_SYMGS_KER(nullptr, &descriptor, nullptr, nullptr, &integer, nullptr);
+        zeb_sparse_d_dotmv_symgs_ker(nullptr, descriptor, nullptr, nullptr, integer, nullptr);
+        EXPECT_EQ(take_requests(), Names{});
+        EXPECT_EQ(take_calls().size(), 2);
     });
 }
 
