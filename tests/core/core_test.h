@@ -1,14 +1,12 @@
 // What the core's tests share.
 #pragma once
 
+#include "tests/support/race.h"
 #include "tests/support/scenario.h"
 
 #include <algorithm>
-#include <array>
-#include <barrier>
 #include <csetjmp>
 #include <link.h>
-#include <thread>
 #include <zeb_core.h>
 
 namespace zeb::test {
@@ -25,20 +23,6 @@ inline Names opened(const Scenario& scenario) {
         }
     }
     return files;
-}
-
-inline constexpr int racers = 8;
-
-// Runs the function in several threads that start together, each with its number.
-inline void race(const std::function<void(int)>& function) {
-    std::barrier start(racers);
-    std::array<std::jthread, racers> threads;
-    for (int i = 0; i < racers; ++i) {
-        threads.at(i) = std::jthread([&, i] {
-            start.arrive_and_wait();
-            function(i);
-        });
-    }
 }
 
 // An exit handler that returns.

@@ -1,14 +1,12 @@
 // Cases written by hand, since the sweep would share a mistake in the catalog with the stubs.
 #include "tests/support/catalogs.h"
 #include "tests/support/fortran_caller.h"
+#include "tests/support/race.h"
 
 #include <algorithm>
-#include <array>
-#include <barrier>
 #include <csignal>
 #include <cstdio>
 #include <set>
-#include <thread>
 #include <zeb_core.h>
 #include <zeb_sparse.h>
 
@@ -77,25 +75,17 @@ TEST(Sparse, OnlyTheTwoFormsOfAHandleRoutineOrKernelShareASlot) {
 // with values of its own; either may be first to fill the slot that both use.
 TEST(Sparse, ThreadsRacingThroughBothFormsOfAKernelEachArriveWithTheirOwnArguments) {
     Scenario().check([] {
-        constexpr int racers = 8;
         const auto pointer = [](int i) { return reinterpret_cast<void*>(Word{0x1000} + i); };
-        {
-            std::barrier start(racers);
-            std::array<std::jthread, racers> threads;
-            for (int i = 0; i < racers; ++i) {
-                threads.at(i) = std::jthread([&, i] {
-                    const zeb_sparse_descriptor descriptor{i, -i, 2 * i};
-                    const zeb_int integer = -i;
-                    start.arrive_and_wait();
-                    const int result =
-                        i % 2 == 0 ? zeb_sparse_d_dotmv_symgs_ker(pointer(i), descriptor, nullptr,
+        race([&](int i) {
+            const zeb_sparse_descriptor descriptor{i, -i, 2 * i};
+            const zeb_int integer = -i;
+            const int result = i % 2 == 0
+                                   ? zeb_sparse_d_dotmv_symgs_ker(pointer(i), descriptor, nullptr,
                                                                   nullptr, integer, pointer(-i))
                                    : ZEB_SPARSE_D_DOTMV_SYMGS_KER(pointer(i), &descriptor, nullptr,
                                                                   nullptr, &integer, pointer(-i));
-                    EXPECT_EQ(result, static_cast<int>(zeb_recorded_results.rax));
-                });
-            }
-        }
+            EXPECT_EQ(result, static_cast<int>(zeb_recorded_results.rax));
+        });
         const Names requests = take_requests();
         EXPECT_GE(requests.size(), 1);
         EXPECT_LE(requests.size(), racers);
