@@ -1,4 +1,5 @@
 #include "core/bounds.h"
+#include "core/format_arguments.h"
 #include "core/message_table.h"
 #include "core/variadic.h"
 
@@ -55,7 +56,13 @@ const char* text_of(int number) {
     }
     pthread_once(&first_msg, choose_texts);
     const char* built_in = built_in_message(number);
-    return use_internal_msg ? built_in : catgets(message_catalog, catalog_set, number, built_in);
+    if (use_internal_msg) {
+        return built_in;
+    }
+    // The caller passes the built-in text's arguments; formatted with others, a translation would
+    // read past them or write through them.
+    const char* translated = catgets(message_catalog, catalog_set, number, built_in);
+    return takes_same_arguments(translated, built_in) ? translated : built_in;
 }
 
 // A text that does not fit becomes the empty one.

@@ -10,10 +10,11 @@ std::string text(int number) {
     return zeb_serv_get_msg(number, 0);
 }
 
-// Makes messages/LANGUAGE/zeb_msg.cat, which translates number 3 alone.
-void install_catalog(Scenario& scenario, const std::string& language) {
+// Makes messages/LANGUAGE/zeb_msg.cat, with lines "NUMBER TEXT" in set 1.
+void install_catalog(Scenario& scenario, const std::string& language,
+                     const std::string& translations = "3 Funktion %s fehlt.\n") {
     const std::string folder = "messages/" + language;
-    scenario.write(folder + "/source", "$set 1\n3 Funktion %s fehlt.\n");
+    scenario.write(folder + "/source", "$set 1\n" + translations);
     Workshop().output_of(
         {"gencat", scenario.path(folder + "/zeb_msg.cat"), scenario.path(folder + "/source")});
     scenario.set("NLSPATH", scenario.path("messages/%L/%N"));
@@ -108,6 +109,53 @@ TEST(Messages, ACatalogTranslatesAndLangIsCutOnlyToFindIt) {
                            each.is_translated ? "Funktion ZEB_FINALIZE fehlt.\n"
                                               : no_function("ZEB_FINALIZE"),
                            ""}));
+    }
+}
+
+// The caller passes the arguments of the built-in text, which are all that a translation may take.
+TEST(Messages, ACatalogTextIsPrintedOnlyIfItTakesTheBuiltInTextsArguments) {
+    const struct {
+        std::string translation, printed; // nothing for the built-in text
+    } cases[] = {
+        {"Funktion %-14.20s fehlt.", "Funktion ZEB_FINALIZE   fehlt."},
+        {"%s fehlt (100%%).", "ZEB_FINALIZE fehlt (100%)."},
+        {"Fehler: %s %s %s %s %s %s %s %s %s %s %s %s.", ""},
+        {"Fehler.", ""},
+        {"Fehler %d.", ""},
+        {"Fehler %ls.", ""},
+        {"Fehler %s%n.", ""},
+        {"Fehler %1$s.", ""},
+        {"Fehler %*s.", ""},
+        {"Fehler %s %y.", ""},
+        {"Fehler %s %", ""},
+    };
+    for (const auto& each : cases) {
+        Scenario scenario;
+        install_catalog(scenario, "de_DE", "3 " + each.translation + "\n");
+        EXPECT_EQ(
+            scenario.export_nothing().set("LANG", "de_DE").run(ZEB_Finalize),
+            (Outcome{2, each.printed.empty() ? no_function("ZEB_FINALIZE") : each.printed + "\n",
+                     ""}))
+            << each.translation;
+    }
+}
+
+TEST(Messages, ACatalogTextTakesTheArgumentsInTheBuiltInTextsOrder) {
+    const std::string built_in = "Quorv ZEB ERROR: Parameter 8 was incorrect on entry to DGEMM.";
+    const struct {
+        std::string translation, text;
+    } cases[] = {
+        {"Parameter %i falsch in %s.", "Parameter 8 falsch in DGEMM."},
+        {"Parameter %*s falsch.", "Parameter    DGEMM falsch."}, // the width takes the int
+        {"In %s: Parameter %d falsch.", built_in},
+        {"Parameter %ld falsch in %s.", built_in},
+    };
+    for (const auto& each : cases) {
+        Scenario scenario;
+        install_catalog(scenario, "de_DE", "6 " + each.translation + "\n");
+        scenario.set("LANG", "de_DE").check([&] {
+            EXPECT_EQ(zeb_serv_get_msg(6, 2, 8, "DGEMM"), each.text) << each.translation;
+        });
     }
 }
 
