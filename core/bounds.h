@@ -1,6 +1,8 @@
 // The limits and the codes of the bounded helpers. Back ends rely on every one of them.
 #pragma once
 
+#include "core/string_limit.h"
+
 #include <atomic>
 #include <cstddef>
 #include <dlfcn.h>
@@ -8,7 +10,6 @@
 
 namespace zeb {
 
-inline constexpr std::size_t string_limit = 4096;
 inline constexpr std::size_t memory_limit = std::size_t{256} << 20;
 // The buffer through which every printed text passes.
 inline constexpr std::size_t text_size = 512;

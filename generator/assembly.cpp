@@ -10,6 +10,7 @@
 //
 // Stubs that ask the loader the same share a request, and stubs whose arguments have the same
 // shape share an adapter. r10 and r11 are free, as no argument travels in them.
+#include "core/string_limit.h"
 #include "generator/placement.h"
 #include "generator/text.h"
 #include "generator/writers.h"
@@ -20,8 +21,6 @@
 
 namespace zeb::generator {
 namespace {
-
-constexpr int longest_checked_length = 32;
 
 // Operands for an integer-class argument, where the target is going to find it.
 struct Operand {
@@ -140,11 +139,12 @@ private:
         }
     }
 
-    // A C caller may have passed no length at all: an implausible one becomes 1.
+    // A C caller may have passed no length at all: one that is not from 1 to the longest string
+    // that the library reads becomes 1. Only the low half counts, as for a widened length.
     void check_length(const Operand& length) {
         out_ << "    movl " << length.low_half << ", %r10d\n"
              << "    decl %r10d\n"
-             << "    cmpl $" << longest_checked_length << ", %r10d\n"
+             << "    cmpl $" << string_limit << ", %r10d\n"
              << "    jb 1f\n"
              << "    xorl %r10d, %r10d\n"
              << "1:  incl %r10d\n"

@@ -134,9 +134,17 @@ TEST(LapackForwarding, LsamenWidensTheCallersLengthsWithTheirSign) {
     });
 }
 
+// Up to the longest string that the library reads; only the low half counts.
 TEST(LapackForwarding, TheTuningQueriesPassOnPlausibleLengths) {
-    const std::map<Word, Word> arriving_lengths{{0, 1},  {1, 1},        {6, 6},          {32, 32},
-                                                {33, 1}, {low_half, 1}, {rubbish + 7, 7}};
+    const std::map<Word, Word> arriving_lengths{{0, 1},
+                                                {1, 1},
+                                                {33, 33},
+                                                {4096, 4096},
+                                                {4097, 1},
+                                                {0x8000'0000, 1},
+                                                {low_half, 1},
+                                                {rubbish + 300, 300},
+                                                {rubbish + 4097, 1}};
     Scenario().check([&] {
         for (const char* name : {"ilaenv_", "IPARMQ", "zeb_lapack__iparam2stage_"}) {
             for (const auto& [length, arriving] : arriving_lengths) {

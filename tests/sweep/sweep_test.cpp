@@ -1,5 +1,6 @@
 // Calls every stub of the catalogs through the real loader, with distinct values in every position,
 // and holds what arrives at the recording back end against what the stub's rule promises.
+#include "core/string_limit.h"
 #include "generator/placement.h"
 #include "tests/support/catalogs.h"
 #include "tests/support/guarded_page.h"
@@ -143,8 +144,8 @@ private:
         if (stub_.rule.lengths != Lengths::checked) {
             return {length.name, length.kind, {passed}, {stub_.converts() ? low_half : whole}};
         }
-        const Word plausible = 2 + passed % 31;
-        passed = is_second_call_ ? (passed & ~low_half) | plausible : passed | 64;
+        const Word plausible = 2 + passed % (string_limit - 1);
+        passed = is_second_call_ ? (passed & ~low_half) | plausible : passed | 2 * string_limit;
         return {length.name, length.kind, {is_second_call_ ? plausible : 1}};
     }
 
