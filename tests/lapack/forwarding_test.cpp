@@ -1,5 +1,6 @@
-// The LAPACK rule and its exceptions, stated apart from the catalogs, on the recording back end.
-#include "tests/support/scenario.h"
+// The LAPACK rule and its exceptions, stated apart from the catalogs, on the recording back end;
+// and the lengths of a Fortran program's strings, on a back end that prints them.
+#include "tests/support/fortran_caller.h"
 
 namespace zeb::test {
 namespace {
@@ -155,6 +156,23 @@ TEST(LapackForwarding, TheTuningQueriesPassOnPlausibleLengths) {
                 EXPECT_EQ(positions(forward(name, passed), 9), expected) << name << ' ' << length;
             }
         }
+    });
+}
+
+// A Fortran program passes the declared lengths, blanks included, and caller.f90 declares 6, 33 and
+// 300 characters.
+TEST(LapackForwarding, TheTuningQueriesPassOnTheLengthsOfAFortranProgramsStrings) {
+    Scenario scenario;
+    scenario.put("lib/libzeb_quorv_lp64.dylib", PRINTING_BACK_END)
+        .put("lib/libzeb_quorv_ilp64.dylib", PRINTING_BACK_END);
+    check_fortran_caller(scenario, [](const std::string&) {
+        return Outcome{0,
+                       "ILAENV 1 DGEQRF 6 NT 2\n"
+                       "ILAENV 1 DGEQRF 33 N 1\n"
+                       "ILAENV 1 DGEQRF 300 NT 300\n"
+                       "IPARMQ 12 DHSEQR 33 NT 300\n"
+                       "IPARAM2STAGE 17 DSYTRD_2STAGE 300 VN 2\n",
+                       ""};
     });
 }
 
