@@ -38,6 +38,41 @@ TEST(ExitPath, IfTheHandlerReturnsTheStubCallsItAgainAndEndsTheProcess) {
               (Outcome{2, no_core + no_core + "[2][2]", ""}));
 }
 
+// A handler whose own first call fails as the one that it hears of did.
+void call_the_library(int status) {
+    std::array<char, 64> version{};
+    ZEB_Get_Version_String(version.data(), version.size());
+    std::printf("[%d]", status);
+}
+
+TEST(ExitPath, AHandlerThatCallsTheLibraryEndsTheProcessAtItsOwnFailure) {
+    EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
+        ZEB_Set_Exit_Handler(call_the_library);
+    }),
+              (Outcome{2, no_core + no_core, ""}));
+    // Its thread left the first handler call by a jump; a later failure calls the handler again.
+    EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
+        install_despite_failure(call_the_library);
+        ZEB_Finalize();
+    }),
+              (Outcome{2, no_core + no_core + no_core, ""}));
+}
+
+TEST(ExitPath, AnotherThreadThatFailsWhileTheHandlerRunsCallsItToo) {
+    EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
+        static const std::thread::id first = std::this_thread::get_id();
+        ZEB_Set_Exit_Handler([](int status) {
+            if (std::this_thread::get_id() != first) {
+                throw status;
+            }
+            // The other thread's failure reaches the handler, not the process's end.
+            std::thread([] { EXPECT_THROW(ZEB_Finalize(), int); }).join();
+            call_the_library(status);
+        });
+    }),
+              (Outcome{2, no_core + no_core + no_core, ""}));
+}
+
 TEST(ExitPath, AHandlerThatJumpsOrThrowsLeavesTheLockFree) {
     EXPECT_EQ(Scenario().move("lib/libzeb_core.dylib", "away").run([] {
         install_despite_failure([](int status) { throw status; });
