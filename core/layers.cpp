@@ -43,16 +43,25 @@ int threading_code_from_environment() {
     return word == "PTK" || word == "ptk" ? ZEB_THREADING_PTK : ZEB_THREADING_OPENMP;
 }
 
-int interface_code_from_environment() {
+bool is_ilp64_word(std::string_view word) {
+    return word == "ILP64" || word == "ilp64";
+}
+
+int interface_code_from_list() {
     Token token = read_token("ZEB_INTERFACE_LAYER");
     char* rest = nullptr;
     for (const char* piece = strtok_r(token.data(), ",", &rest); piece != nullptr;
          piece = strtok_r(nullptr, ",", &rest)) {
-        if (const std::string_view word = piece; word == "ILP64" || word == "ilp64") {
+        if (is_ilp64_word(piece)) {
             return ZEB_INTERFACE_ILP64;
         }
     }
     return ZEB_INTERFACE_LP64;
+}
+
+int interface_code_from_whole_word() {
+    const Token token = read_token("ZEB_INTERFACE_LAYER");
+    return is_ilp64_word(token.data()) ? ZEB_INTERFACE_ILP64 : ZEB_INTERFACE_LP64;
 }
 
 // One atomic step, so that racing callers all learn the same code: the one in force.
@@ -76,8 +85,9 @@ int set_interface_layer(int code) {
 
 } // namespace
 
-int settle_interface_layer() {
-    return settle_from(zeb_interface, interface_code_from_environment);
+int settle_interface_layer(Reading reading) {
+    return settle_from(zeb_interface, reading == Reading::list ? interface_code_from_list
+                                                               : interface_code_from_whole_word);
 }
 
 int settle_threading_layer() {
@@ -107,5 +117,5 @@ int zeb_set_interface_layer(const int* code) {
 }
 
 int zeb_determine_interface_layer() {
-    return zeb::settle_interface_layer();
+    return zeb::settle_interface_layer(zeb::Reading::list);
 }

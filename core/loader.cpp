@@ -64,15 +64,16 @@ bool zeb_sdl_load_libraries() {
         zeb_omp_dll_handle = ZEB_Load_OMP_Lib(threading.run_time);
     }
     return open_or_report(zeb_threading_dll_handle, threading.library) &&
-           open_or_report(zeb_interface_dll_handle,
-                          interface_cfg_names[is_ilp64(settle_interface_layer()) ? 1 : 0]);
+           open_or_report(
+               zeb_interface_dll_handle,
+               interface_cfg_names[is_ilp64(settle_interface_layer(Reading::list)) ? 1 : 0]);
 }
 
 bool load_cluster_libraries() {
     if (zeb_cdft_core_dll_handle != nullptr) {
         return true;
     }
-    settle_interface_layer();
+    settle_interface_layer(Reading::whole);
     return zeb_sdl_load_libraries() &&
            open_or_report(zeb_cdft_core_dll_handle, cdft_core_cfg_names);
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <unistd.h>
+#include <zeb_fft.h>
 
 namespace zeb::test {
 namespace {
@@ -161,11 +162,28 @@ TEST(Loader, EachLoaderLooksInItsOwnLibrariesInOrder) {
     }
 }
 
-TEST(Loader, ClusterLoadersSplitTheInterfaceVariableLikeTheOthers) {
-    EXPECT_EQ(Scenario().set("ZEB_INTERFACE_LAYER", "GNU,ILP64").run([] {
-        print_source(zeb_sdl_load_cdft_function);
-    }),
-              (Outcome{0, "zeb_quorv_ilp64", ""}));
+TEST(Loader, ClusterCallsReadTheInterfaceVariableAsOneWholeWord) {
+    // Whichever reads the variable first settles the layer for the whole process.
+    const struct {
+        const char* value;
+        bool cluster_first;
+        int code;
+    } cases[] = {
+        {"lp64,ilp64", true, 0},   {"lp64,ilp64", false, 1}, {"ILP64", true, 1},
+        {"'ilp64' more", true, 1}, {"GNU,ILP64", true, 0},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.value);
+        Scenario().set("ZEB_INTERFACE_LAYER", each.value).check([&] {
+            if (!each.cluster_first) {
+                EXPECT_EQ(zeb_determine_interface_layer(), each.code);
+            }
+            DftiCommitDescriptorDM(nullptr);
+            EXPECT_EQ(take_calls().at(0).library,
+                      each.code == 1 ? "zeb_quorv_ilp64" : "zeb_quorv_lp64");
+            EXPECT_EQ(zeb_determine_interface_layer(), each.code);
+        });
+    }
 }
 
 TEST(Loader, ClusterLoadersStopAtTheFirstFailure) {
