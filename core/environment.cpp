@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <zeb_core.h>
 
@@ -31,7 +32,11 @@ int zeb_serv_getenv(const char* name, char* buf, int len) {
     // Not the bounded string helpers: they would refuse a buffer above their limit.
     const std::size_t length = std::strlen(value);
     if (length >= room) {
-        return -static_cast<int>(std::min(length, zeb::string_limit));
+        // A buffer within the limit hears of the length up to the limit. A larger one hears of the
+        // whole length, else a retry with one byte more would never fit; up to what an int holds.
+        const std::size_t told =
+            room > zeb::string_limit ? std::numeric_limits<int>::max() : zeb::string_limit;
+        return -static_cast<int>(std::min(length, told));
     }
     std::memcpy(buf, value, length + 1);
     return static_cast<int>(length);

@@ -24,8 +24,11 @@ TEST(Environment, AValueIsCopiedOrItsLengthIsToldNegated) {
         EXPECT_EQ(read_variable("TEN", 8192), Answer(10, ten));
         EXPECT_EQ(read_variable("EMPTY", 8), Answer(0, ""));
         EXPECT_EQ(read_variable("NOT_SET_AT_ALL", 8), Answer(0, ""));
+        // Up to 4096 bytes the length is told up to 4096; above, in full, so that a retry fits.
+        EXPECT_EQ(read_variable("HUGE", 64), Answer(-4096, ""));
         EXPECT_EQ(read_variable("HUGE", 4096), Answer(-4096, ""));
-        EXPECT_EQ(read_variable("HUGE", 5000), Answer(-4096, ""));
+        EXPECT_EQ(read_variable("HUGE", 4097), Answer(-5000, ""));
+        EXPECT_EQ(read_variable("HUGE", 5000), Answer(-5000, ""));
         EXPECT_EQ(read_variable("HUGE", 5001), Answer(5000, huge));
     });
 }
