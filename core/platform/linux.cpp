@@ -4,15 +4,37 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <string_view>
+#include <unistd.h>
 
 // The linker's marks for the two ends of this image.
 extern "C" ZEB_HIDDEN const char image_start[] asm("__ehdr_start");
 extern "C" ZEB_HIDDEN const char image_end[] asm("_end");
 
 namespace zeb::platform {
+namespace {
 
+// The kernel's name of a file that has been unlinked since it was opened ends in this mark.
+std::string_view without_unlinked_mark(std::string_view name) {
+    constexpr std::string_view mark = " (deleted)";
+    if (name.ends_with(mark)) {
+        name.remove_suffix(mark.size());
+    }
+    return name;
+}
+
+} // namespace
+
+// The link's text is free of links already, and still names an executable that has been replaced
+// on disk, which realpath could not resolve.
 bool find_executable(FilePath& path) {
-    return realpath("/proc/self/exe", path.data()) != nullptr;
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    // A text that fills the buffer may have been cut.
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+        return false;
+    }
+    path[without_unlinked_mark({path.data(), static_cast<std::size_t>(length)}).size()] = '\0';
+    return true;
 }
 
 // The process may have changed directory since, but the dynamic loader noted the library's own

@@ -96,6 +96,16 @@ TEST(Loader, ManagesWithoutItsOwnFileName) {
     with_fault(unnamed, "library without name").run_from("lib").check(ZEB_Finalize);
 }
 
+TEST(Loader, FindsTheExecutablesFolderAfterItsFileWasReplaced) {
+    Scenario scenario;
+    scenario.move("lib", "bin").move("bin/libzeb_rt.dylib", "zeb/libzeb_rt.dylib");
+    scenario.set("LD_PRELOAD", scenario.path("zeb/libzeb_rt.dylib")).run_from("bin").check([&] {
+        ASSERT_EQ(unlink(std::filesystem::read_symlink("/proc/self/exe").c_str()), 0);
+        ZEB_Finalize();
+        EXPECT_EQ(opened(scenario).at(0), "bin/" + core);
+    });
+}
+
 TEST(Loader, ReportsEachMissingLibraryAndExitsWithTwo) {
     for (const std::string& file : {core, std::string("libzeb_quorv_thread.dylib"), lp64}) {
         EXPECT_EQ(Scenario().remove("lib/" + file).run(ZEB_Finalize),

@@ -109,7 +109,8 @@ std::string read_file(const fs::path& file) {
 
 Scenario::Scenario()
     : root_(is_child() ? chosen_root : make_temporary_folder()),
-      test_program_(fs::read_symlink("/proc/self/exe")) {
+      // A scenario's process runs no copy of itself, and may be one that cannot find its file.
+      test_program_(is_child() ? fs::path() : fs::read_symlink("/proc/self/exe")) {
     put("lib/libzeb_rt.dylib", DISPATCH_LIBRARY);
     for (const auto& file : fs::directory_iterator(RECORDING_SET)) {
         put("lib" / file.path().filename(), file);

@@ -1,8 +1,10 @@
 // Preloaded, this makes the C library fail in the way that the variable FAULT names.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +32,11 @@ int dladdr(const void* address, Dl_info* image) noexcept {
     return result;
 }
 
-char* realpath(const char* path, char* resolved) noexcept {
-    return is_fault("no executable") ? nullptr : next(realpath, "realpath")(path, resolved);
+ssize_t readlink(const char* path, char* text, size_t size) noexcept {
+    if (is_fault("no executable") && path == std::string_view("/proc/self/exe")) {
+        errno = ENOENT;
+        return -1;
+    }
+    return next(readlink, "readlink")(path, text, size);
 }
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)
