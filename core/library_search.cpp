@@ -18,20 +18,35 @@ using Path = std::array<char, path_size>;
 
 constexpr const char* OMP_Path = "../../compiler/lib/";
 
-// Each with a trailing "/".
-constinit Path DispLibPath{};
-constinit Path EXEPath{};
+// A folder to look in, with a trailing "/". One too long for the buffer is skipped, as if it did
+// not exist.
+struct Folder {
+    Path path{};
+    bool is_too_long = false;
 
-// A directory that is too long fills the buffer, so no candidate in it fits and all are skipped.
-void keep_directory(Path& directory, const char* file) {
-    const char* slash = std::strrchr(file, '/');
+    bool is_known() const { return path.front() != '\0' || is_too_long; }
+    bool operator==(const Folder&) const = default;
+};
+
+constinit Folder DispLibPath{};
+constinit Folder EXEPath{};
+
+// Keeps the folder of `file`; null stands for a name too long to be told.
+void keep_directory(Folder& folder, const char* file) {
+    const char* slash = file != nullptr ? std::strrchr(file, '/') : nullptr;
     const std::size_t length = slash != nullptr ? slash + 1 - file : 0;
-    directory = {};
-    std::copy_n(file, std::min(length, path_size - 1), directory.begin());
+    folder = {.is_too_long = file == nullptr || length >= path_size};
+    if (!folder.is_too_long) {
+        std::copy_n(file, length, folder.path.begin());
+    }
 }
 
-void* try_open(std::initializer_list<const char*> pieces) {
-    Path candidate{};
+// The empty folder leaves the search to the dynamic loader.
+void* try_open(const Folder& folder, std::initializer_list<const char*> pieces) {
+    if (folder.is_too_long) {
+        return nullptr;
+    }
+    Path candidate = folder.path;
     for (const char* piece : pieces) {
         // A failed join leaves "", which dlopen would take for the main program.
         if (zeb_serv_strncat_s(candidate.data(), path_size, piece, path_size) != 0) {
@@ -46,20 +61,20 @@ void* try_open(std::initializer_list<const char*> pieces) {
 }
 
 void* search(const char* file, const char* further_directory) {
-    void* handle = try_open({DispLibPath.data(), file});
+    void* handle = try_open(DispLibPath, {file});
     if (handle == nullptr && EXEPath != DispLibPath) {
-        handle = try_open({EXEPath.data(), file});
+        handle = try_open(EXEPath, {file});
     }
     if (handle == nullptr && further_directory != nullptr) {
-        handle = try_open({DispLibPath.data(), further_directory, file});
+        handle = try_open(DispLibPath, {further_directory, file});
     }
-    return handle != nullptr ? handle : try_open({file});
+    return handle != nullptr ? handle : try_open(Folder{}, {file});
 }
 
 } // namespace
 
 void Init_ZEB_Loader() {
-    if (DispLibPath.front() != '\0') {
+    if (DispLibPath.is_known()) {
         return;
     }
     Dl_info image{};

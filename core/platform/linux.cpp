@@ -1,9 +1,12 @@
 #include "core/platform/platform.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <unistd.h>
 
@@ -23,6 +26,108 @@ std::string_view without_unlinked_mark(std::string_view name) {
     return name;
 }
 
+enum class MappedFile { named, too_long, unknown };
+
+// Reads a file a line at a time into the buffer given. A line longer than that is cut, and says so.
+class LineReader {
+public:
+    LineReader(const char* file, std::span<char> buffer)
+        : descriptor_(open(file, O_RDONLY | O_CLOEXEC)), line_(buffer) {}
+    ~LineReader() {
+        if (descriptor_ >= 0) {
+            close(descriptor_);
+        }
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // False at the end of the file, or if it cannot be read.
+    bool next(std::string_view& line, bool& is_whole) {
+        std::size_t length = 0;
+        is_whole = true;
+        for (;;) {
+            if (next_ == end_ && !refill()) {
+                return false; // the kernel ends every line of its files
+            }
+            const char character = chunk_[next_++];
+            if (character == '\n') {
+                line = {line_.data(), length};
+                return true;
+            }
+            if (length < line_.size()) {
+                line_[length++] = character;
+            } else {
+                is_whole = false;
+            }
+        }
+    }
+
+private:
+    bool refill() {
+        const ssize_t count =
+            descriptor_ >= 0 ? read(descriptor_, chunk_.data(), chunk_.size()) : -1;
+        next_ = 0;
+        end_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return end_ > 0;
+    }
+
+    int descriptor_;
+    std::span<char> line_;
+    std::array<char, 512> chunk_{};
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+};
+
+// Whether a line of /proc/self/maps, "START-END ACCESS OFFSET DEVICE INODE   NAME", covers the
+// address; START and END are hexadecimal.
+bool covers(std::string_view line, std::uintptr_t address) {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    const char* const last = line.data() + line.size();
+    const auto [dash, start_error] = std::from_chars(line.data(), last, start, 16);
+    if (start_error != std::errc{} || dash == last || *dash != '-') {
+        return false;
+    }
+    const auto [after_end, end_error] = std::from_chars(dash + 1, last, end, 16);
+    return end_error == std::errc{} && start <= address && address < end;
+}
+
+std::string_view name_in(std::string_view line) {
+    constexpr int fields_before_name = 5;
+    for (int field = 0; field < fields_before_name; ++field) {
+        line.remove_prefix(std::min(line.find(' '), line.size()));
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    }
+    return line;
+}
+
+// The name of the file mapped at the address, as the kernel shows it. It writes a newline in a
+// name as "\012" but a backslash as it is, so a name with a backslash cannot be read back.
+MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
+    // Room for a name that fits a FilePath after the fields before it. Not on the stack, which may
+    // be a small thread's; first calls come one at a time.
+    static std::array<char, PATH_MAX + 128> buffer;
+    LineReader maps("/proc/self/maps", buffer);
+    std::string_view line;
+    bool is_whole = false;
+    while (maps.next(line, is_whole)) {
+        if (!covers(line, address)) {
+            continue;
+        }
+        const std::string_view name = without_unlinked_mark(name_in(line));
+        if (!is_whole || name.size() >= path.size()) {
+            return MappedFile::too_long;
+        }
+        if (!name.starts_with('/') || name.find('\\') != std::string_view::npos) {
+            return MappedFile::unknown;
+        }
+        std::copy(name.begin(), name.end(), path.begin());
+        path[name.size()] = '\0';
+        return MappedFile::named;
+    }
+    return MappedFile::unknown;
+}
+
 } // namespace
 
 // The link's text is free of links already, and still names an executable that has been replaced
@@ -37,20 +142,23 @@ bool find_executable(FilePath& path) {
     return true;
 }
 
-// The process may have changed directory since, but the dynamic loader noted the library's own
-// directory when it loaded it.
+// The loader notes the directory against which it took a relative name, but copies it out only
+// without a bound, and from no valid address where it could not tell the directory. The kernel
+// names our file within a given size.
 const char* absolute_library_path(const char* loaded_as) {
-    // dlinfo takes no size: this holds a working directory and a relative name many times over.
-    static std::array<char, std::size_t{16} * PATH_MAX> path;
-    Dl_info image;
-    void* handle = nullptr;
-    if (loaded_as[0] == '/' || dladdr1(path.data(), &image, &handle, RTLD_DL_LINKMAP) == 0 ||
-        dlinfo(handle, RTLD_DI_ORIGIN, path.data()) != 0) {
+    static FilePath path;
+    if (loaded_as[0] == '/') {
         return loaded_as;
     }
-    std::strncat(path.data(), "/", 2);
-    std::strncat(path.data(), basename(loaded_as), NAME_MAX);
-    return path.data();
+    switch (find_mapped_file(reinterpret_cast<std::uintptr_t>(image_start), path)) {
+    case MappedFile::named:
+        return path.data();
+    case MappedFile::too_long:
+        return nullptr;
+    case MappedFile::unknown:
+        break;
+    }
+    return loaded_as;
 }
 
 // dladdr would answer too, but it walks a whole symbol table for every first call.

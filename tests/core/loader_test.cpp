@@ -59,11 +59,39 @@ TEST(Loader, GoesOnWithoutARunTimeLibrary) {
 
 TEST(Loader, FindsItsFolderAfterARelativeLoadAndAChangeOfDirectory) {
     Scenario scenario;
-    scenario.set("LD_PRELOAD", "lib/libzeb_rt.dylib").check([&] {
+    // A copy, as the system knows a linked file by its target's name.
+    scenario.copy("lib/libzeb_rt.dylib", DISPATCH_LIBRARY).set("LD_PRELOAD", "lib/libzeb_rt.dylib");
+    scenario.check([&] {
         ASSERT_EQ(chdir("/"), 0);
         ZEB_Finalize();
         EXPECT_EQ(opened(scenario).at(0), "lib/" + core);
     });
+}
+
+// What the library's first call returns, from the recording back end.
+std::string recorded_result() {
+    return std::to_string(static_cast<int>(zeb_recorded_results.rax)) + '\n';
+}
+
+TEST(Loader, FindsItsFolderAfterARelativeLoadFromAFolderSinceRemoved) {
+    // Where the system cannot name the file either, the name as loaded leads there from that
+    // folder.
+    for (const std::string fault : {"none", "no mappings"}) {
+        Scenario scenario;
+        scenario.copy("lib/libzeb_rt.dylib", DISPATCH_LIBRARY).set("LD_PRELOAD", FAILING_SYSTEM);
+        EXPECT_EQ(scenario.set("FAULT", fault).run_program({RELATIVE_LOADER, "removed"}),
+                  (Outcome{0, recorded_result() + recorded_result(), ""}))
+            << fault;
+    }
+}
+
+TEST(Loader, SkipsItsFolderAfterARelativeLoadFromAFolderLongerThanAnyBuffer) {
+    Scenario scenario;
+    scenario.export_nothing().move("lib", "bin").copy("bin/relative_loader", RELATIVE_LOADER);
+    scenario.copy("libzeb_rt.dylib", DISPATCH_LIBRARY).set("LD_PRELOAD", "");
+    EXPECT_EQ(scenario.run_program(
+                  {scenario.path("bin/relative_loader"), "deep", scenario.path("libzeb_rt.dylib")}),
+              (Outcome{2, recorded_result() + no_function("ZEB_GET_MAX_THREADS"), ""}));
 }
 
 TEST(Loader, SkipsAFolderThatIsTooLongForItsBuffers) {

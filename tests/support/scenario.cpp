@@ -132,6 +132,13 @@ Scenario& Scenario::put(const std::string& place, const fs::path& file) {
     return *this;
 }
 
+Scenario& Scenario::copy(const std::string& place, const fs::path& file) {
+    if (!is_child()) {
+        fs::copy_file(file, cleared(path(place)));
+    }
+    return *this;
+}
+
 Scenario& Scenario::write(const std::string& place, const std::string& text) {
     if (!is_child()) {
         std::ofstream(cleared(path(place))) << text;
@@ -162,9 +169,9 @@ Scenario& Scenario::export_nothing(const Names& libraries) {
 
 Scenario& Scenario::run_from(const std::string& folder) {
     if (!is_child()) {
-        const fs::path copy = cleared(path(folder) / test_program_.filename());
-        fs::copy_file(test_program_, copy);
-        test_program_ = copy;
+        const std::string place = folder + '/' + test_program_.filename().string();
+        copy(place, test_program_);
+        test_program_ = path(place);
     }
     return *this;
 }

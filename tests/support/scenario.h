@@ -47,6 +47,8 @@ public:
     std::filesystem::path path(const std::string& place) const { return root_ / place; }
     // Makes `file` appear at the place, instead of what was there.
     Scenario& put(const std::string& place, const std::filesystem::path& file);
+    // The same with a copy, which the system knows by the place's name.
+    Scenario& copy(const std::string& place, const std::filesystem::path& file);
     Scenario& write(const std::string& place, const std::string& text);
     Scenario& move(const std::string& from, const std::string& to);
     Scenario& remove(const std::string& place);

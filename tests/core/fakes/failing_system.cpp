@@ -1,8 +1,10 @@
 // Preloaded, this makes the C library fail in the way that the variable FAULT names.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -30,6 +32,18 @@ int dladdr(const void* address, Dl_info* image) noexcept {
         image->dli_fname = nullptr;
     }
     return result;
+}
+
+int open(const char* path, int flags, ...) {
+    if (is_fault("no mappings") && path == std::string_view("/proc/self/maps")) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return next(open, "open")(path, flags, mode);
 }
 
 ssize_t readlink(const char* path, char* text, size_t size) noexcept {
