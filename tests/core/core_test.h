@@ -25,6 +25,15 @@ inline Names opened(const Scenario& scenario) {
     return files;
 }
 
+// The loaded names called since the last time, oldest first.
+inline Names take_called_names() {
+    Names names;
+    for (const Call& call : take_calls()) {
+        names.push_back(call.name);
+    }
+    return names;
+}
+
 // An exit handler that returns.
 inline void print_status(int status) {
     std::printf("[%d]", status);

@@ -44,11 +44,8 @@ TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
     Scenario().put("lib/libzeb_quorv_thread.dylib", CALLING_BACK_END).check([] {
         ZEB_Finalize();
         std::thread(ZEB_Free_Buffers).join();
-        Names called;
-        for (const Call& call : take_calls()) {
-            called.push_back(call.name);
-        }
-        EXPECT_EQ(called, (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
+        EXPECT_EQ(take_called_names(),
+                  (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
     });
 }
 

@@ -93,6 +93,10 @@ std::ostream& operator<<(std::ostream& stream, const Outcome& outcome) {
                   << outcome.err << '"';
 }
 
+int outcome_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+}
+
 std::string cannot_load(const std::string& file) {
     return "Quorv ZEB FATAL ERROR: Cannot load " + file + ".\n";
 }
@@ -232,8 +236,7 @@ Outcome Scenario::run_program(const std::vector<std::string>& command, const fs:
     if (child < 0 || waitpid(child, &status, 0) != child) {
         throw std::runtime_error("cannot run " + command.front());
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), read_file(path(".out")),
-            read_file(path(".err"))};
+    return {outcome_status(status), read_file(path(".out")), read_file(path(".err"))};
 }
 
 } // namespace zeb::test

@@ -32,6 +32,9 @@ struct Outcome {
 };
 std::ostream& operator<<(std::ostream& stream, const Outcome& outcome);
 
+// A status from waitpid, as an Outcome holds it.
+int outcome_status(int wait_status);
+
 // The lines that the loader prints.
 std::string cannot_load(const std::string& file);
 std::string no_function(const std::string& name);
