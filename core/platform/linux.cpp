@@ -14,6 +14,11 @@
 extern "C" ZEB_HIDDEN const char image_start[] asm("__ehdr_start");
 extern "C" ZEB_HIDDEN const char image_end[] asm("_end");
 
+// What glibc's pthread_atfork calls with the handle of the calling image, a mark from the start
+// files, which this library links without. Any address in the image identifies it as well.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the system's name
+extern "C" int __register_atfork(void (*prepare)(), void (*parent)(), void (*child)(), void* image);
+
 namespace zeb::platform {
 namespace {
 
@@ -165,6 +170,10 @@ const char* absolute_library_path(const char* loaded_as) {
 bool is_inside_this_library(const void* address) {
     const std::less<const void*> is_below;
     return !is_below(address, image_start) && is_below(address, image_end);
+}
+
+void call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
+    __register_atfork(prepare, parent, child, const_cast<char*>(image_start));
 }
 
 } // namespace zeb::platform

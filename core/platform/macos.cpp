@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <pthread.h>
 
 extern "C" int _NSGetExecutablePath(char* buffer, std::uint32_t* size); // NOLINT: the system's name
 
@@ -28,6 +29,10 @@ bool is_inside_this_library(const void* address) {
     return dladdr(address, &theirs) != 0 &&
            dladdr(reinterpret_cast<void*>(&is_inside_this_library), &ours) != 0 &&
            theirs.dli_fbase == ours.dli_fbase;
+}
+
+void call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
+    pthread_atfork(prepare, parent, child);
 }
 
 } // namespace zeb::platform

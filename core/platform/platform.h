@@ -23,4 +23,9 @@ const char* absolute_library_path(const char* loaded_as);
 
 bool is_inside_this_library(const void* address);
 
+using ForkHandler = void (*)();
+// Has fork call `prepare` before it, and `parent` or `child` after it, in the thread that forks.
+// Without memory for them the C library drops them, and fork goes on as before.
+void call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child);
+
 } // namespace zeb::platform
