@@ -119,7 +119,9 @@ template <class Integer> void print_plan_of(const Export& planner) {
     std::apply(routine(planner.name()), arguments);
     ASSERT_NE(plan, nullptr) << planner.name();
     std::printf("\n%s ", planner.name().c_str());
-    routine(planner.name().substr(0, 6) + "print_plan_")(&plan);
+    const std::string prefix = planner.name().substr(0, 6);
+    routine(prefix + "print_plan_")(&plan);
+    routine(prefix + "destroy_plan_")(&plan);
 }
 
 template <class Integer> Outcome plans_under(const std::string& layer) {

@@ -68,8 +68,10 @@ void compute_on(int threads) {
 
     fftw_init_threads();
     fftw_plan_with_nthreads(threads);
-    fftw_execute(
-        fftw_plan_r2r_2d(n, n, ones.data(), ones.data(), FFTW_DHT, FFTW_DHT, FFTW_ESTIMATE));
+    fftw_plan plan =
+        fftw_plan_r2r_2d(n, n, ones.data(), ones.data(), FFTW_DHT, FFTW_DHT, FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
     EXPECT_EQ(ones[0], n * n);
     EXPECT_EQ(std::ranges::count(ones, 0), n * n - 1);
 }
