@@ -1,6 +1,6 @@
 // zeb_lapacke.h against the open lapacke.h.
 #include "tests/support/declarations.h"
-#include "tests/support/scenario.h"
+#include "tests/support/workshop.h"
 
 namespace zeb::test {
 namespace {
@@ -27,7 +27,7 @@ Outcome compile_open_program(Options command, const Options& options) {
     command.insert(command.end(), options.begin(), options.end());
     command.insert(command.end(), {"-fsyntax-only", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                                    "-I", INCLUDE_DIR, OPEN_PROGRAM});
-    return Scenario().run_program(command);
+    return Workshop().run_program(command);
 }
 
 TEST(LapackeHeader, ServesAProgramWrittenForTheOpenHeader) {
