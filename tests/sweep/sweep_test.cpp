@@ -179,12 +179,17 @@ private:
         EXPECT_EQ(arrived.stack_pointer != after.stack_pointer, needs_frame);
     }
 
+    // A converting stub returns only an integer or a pointer; the others pass on every result
+    // register, not knowing which of them the routine fills.
     void check_results(const Results& results) const {
         if (stub_.rule.guard) {
             return;
         }
         const Results& returned = zeb_recorded_results;
         EXPECT_EQ(results.rax, returned.rax & (clears_result() ? low_half : whole));
+        if (stub_.converts()) {
+            return;
+        }
         EXPECT_EQ(results.rdx, returned.rdx);
         EXPECT_EQ(results.xmm0, returned.xmm0);
         EXPECT_EQ(results.xmm1, returned.xmm1);
