@@ -40,6 +40,10 @@ endforeach()
 if(ZEB_SANITIZE)
     add_compile_options(-fsanitize=${ZEB_SANITIZE} -fno-sanitize-recover=all -g)
     add_link_options(-fsanitize=${ZEB_SANITIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+        # g++'s instrumentation makes it see uninitialised members in std::regex's own code.
+        add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+    endif()
 endif()
 
 add_library(zeb_rt SHARED ${written_sources} ${ZEB_PLATFORM_SOURCE} ${generated_sources})
