@@ -72,5 +72,6 @@ BENCHMARK(add<vdadd_>)->Name("converting");
 BENCHMARK(add<direct_vdadd>)->Name("converting_baseline");
 BENCHMARK(dot<ddot_>)->Name("threads")->Threads(8);
 BENCHMARK(dot<ddot_>)->Name("threads_baseline");
+BENCHMARK(dot<direct_ddot>)->Name("threads_direct")->Threads(8);
 BENCHMARK_CAPTURE(open_and_close, , UNLOADED_COPY)->Name("dlopen");
 BENCHMARK_CAPTURE(open_and_close, , EMPTY_LIBRARY)->Name("dlopen_baseline");
