@@ -162,10 +162,7 @@ TEST(LapackForwarding, TheTuningQueriesPassOnPlausibleLengths) {
 // A Fortran program passes the declared lengths, blanks included, and caller.f90 declares 6, 33 and
 // 300 characters.
 TEST(LapackForwarding, TheTuningQueriesPassOnTheLengthsOfAFortranProgramsStrings) {
-    Scenario scenario;
-    scenario.put("lib/libzeb_quorv_lp64.dylib", PRINTING_BACK_END)
-        .put("lib/libzeb_quorv_ilp64.dylib", PRINTING_BACK_END);
-    check_fortran_caller(scenario, [](const std::string&) {
+    check_fortran_caller(PRINTING_BACK_END, [](const std::string&) {
         return Outcome{0,
                        "ILAENV 1 DGEQRF 6 NT 2\n"
                        "ILAENV 1 DGEQRF 33 N 1\n"

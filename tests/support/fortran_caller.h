@@ -13,4 +13,13 @@ inline void check_fortran_caller(Scenario& scenario,
     EXPECT_EQ(scenario.run_program({CALLER_ILP64}), expected("9223372036854775807"));
 }
 
+// The same, with one back end that stands for the interface library of either layer.
+inline void check_fortran_caller(const std::filesystem::path& back_end,
+                                 const std::function<Outcome(const std::string&)>& expected) {
+    Scenario scenario;
+    scenario.put("lib/libzeb_quorv_lp64.dylib", back_end)
+        .put("lib/libzeb_quorv_ilp64.dylib", back_end);
+    check_fortran_caller(scenario, expected);
+}
+
 } // namespace zeb::test

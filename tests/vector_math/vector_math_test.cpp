@@ -75,10 +75,7 @@ Outcome fortran_calls(const std::string& n) {
 }
 
 TEST(VectorMath, AFortranProgramsScalarsAndModeArriveUnderEitherLayer) {
-    Scenario scenario;
-    scenario.put("lib/libzeb_quorv_lp64.dylib", PRINTING_BACK_END)
-        .put("lib/libzeb_quorv_ilp64.dylib", PRINTING_BACK_END);
-    check_fortran_caller(scenario, fortran_calls);
+    check_fortran_caller(PRINTING_BACK_END, fortran_calls);
 }
 
 } // namespace
