@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <initializer_list>
@@ -24,12 +25,14 @@ struct Folder {
     Path path{};
     bool is_too_long = false;
 
-    bool is_known() const { return path.front() != '\0' || is_too_long; }
     bool operator==(const Folder&) const = default;
 };
 
 constinit Folder DispLibPath{};
 constinit Folder EXEPath{};
+// Set once both are whole. The child of a fork made while another thread was finding them finds
+// them again.
+constinit std::atomic<bool> folders_are_found{false};
 
 // Keeps the folder of `file`; null stands for a name too long to be told.
 void keep_directory(Folder& folder, const char* file) {
@@ -71,12 +74,8 @@ void* search(const char* file, const char* further_directory) {
     return handle != nullptr ? handle : try_open(Folder{}, {file});
 }
 
-} // namespace
-
-void Init_ZEB_Loader() {
-    if (DispLibPath.is_known()) {
-        return;
-    }
+// False if the executable cannot be found.
+bool find_folders() {
     Dl_info image{};
     const bool is_placed = dladdr(reinterpret_cast<void*>(&Init_ZEB_Loader), &image) != 0;
     if (is_placed && image.dli_fname != nullptr) {
@@ -84,12 +83,25 @@ void Init_ZEB_Loader() {
     }
     platform::FilePath executable;
     if (!platform::find_executable(executable)) {
-        report(Fatal::cannot_load_library, "<zeb-loader>", Stream::error);
-        return;
+        return false;
     }
     keep_directory(EXEPath, executable.data());
     if (is_placed && image.dli_fname == nullptr) {
         DispLibPath = EXEPath;
+    }
+    return true;
+}
+
+} // namespace
+
+void Init_ZEB_Loader() {
+    if (folders_are_found.load(std::memory_order_acquire)) {
+        return;
+    }
+    const bool is_found = find_folders();
+    folders_are_found.store(true, std::memory_order_release);
+    if (!is_found) {
+        report(Fatal::cannot_load_library, "<zeb-loader>", Stream::error);
     }
 }
 

@@ -3,93 +3,108 @@
 #include "core/platform/platform.h"
 
 #include <atomic>
+#include <bit>
 #include <dlfcn.h>
 #include <pthread.h>
-#include <utility>
 #include <zeb_core.h>
 
 namespace zeb {
 namespace {
 
-constinit std::atomic<int> zeb_sdl_locker{0};
-constinit thread_local LockScope::State this_thread = LockScope::released;
-// Which thread holds the lock, by the address of its note. Only the fork handlers ask: the lock
-// stays one that any thread may release and none may take twice.
-constinit std::atomic<const void*> holder{nullptr};
-constinit thread_local bool taken_for_fork = false;
+using Owner = ThreadId;
+constexpr Owner nobody = 0;
 
-void acquire() {
-    int expected = 0;
+// The thread that holds the lock, or nobody. Only the compare-and-swap that takes the lock writes
+// an owner, so whatever asks who holds it (a first call, a signal handler's first call, the fork
+// handler) reads one answer, and no signal finds it half noted.
+constinit std::atomic<Owner> zeb_sdl_locker{nobody};
+
+bool is_held_by(Owner thread) {
+    return zeb_sdl_locker.load(std::memory_order_relaxed) == thread;
+}
+
+void acquire(Owner thread) {
+    Owner expected = nobody;
     // Acquire would do, and is the same instruction; but ThreadSanitizer then lets the waiting
     // threads starve the one that wants to unlock.
-    while (!zeb_sdl_locker.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-        expected = 0;
+    while (!zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel)) {
+        expected = nobody;
     }
-    holder.store(&this_thread, std::memory_order_relaxed);
 }
 
 void release() {
-    holder.store(nullptr, std::memory_order_relaxed);
-    zeb_sdl_locker.store(0, std::memory_order_release);
+    zeb_sdl_locker.store(nobody, std::memory_order_release);
 }
 
-// The child of a fork has only the thread that forked. So that it never finds the lock held by a
-// thread that it lacks, nor a first call half done, fork waits for the lock; unless this thread
-// holds it already, and so also holds it in the child.
-void before_fork() {
-    if (holder.load(std::memory_order_relaxed) != &this_thread) {
-        acquire();
-        taken_for_fork = true;
-    }
-}
-
-void after_fork() {
-    if (std::exchange(taken_for_fork, false)) {
+// The child of a fork has only the thread that forked. A lock that another thread held would stay
+// held by nobody who could free it, so the child frees it; the loader marks each step as done only
+// once it is whole, and so redoes in the child what that thread left half done. The parent never
+// waits for the lock in fork: its holder may be waiting for the thread that forks.
+void after_fork_in_child() {
+    if (const Owner owner = zeb_sdl_locker.load(std::memory_order_relaxed);
+        owner != nobody && owner != this_thread()) {
         release();
     }
 }
 
-// Fork would call the handlers even after a dlclose had unmapped them.
+// Fork would call the handler even after a dlclose had unmapped it.
 bool stay_loaded() {
     Dl_info image;
-    return dladdr(reinterpret_cast<void*>(&before_fork), &image) != 0 &&
+    return dladdr(reinterpret_cast<void*>(&after_fork_in_child), &image) != 0 &&
            image.dli_fname != nullptr &&
            dlopen(image.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
-// Before the lock is first taken, so that no fork can find it held without the handlers. The
-// library is pinned outside pthread_once: dlopen waits for a library being opened, whose
+// Before the lock is first taken, so that no child of a fork can find it held without the handler.
+// The library is pinned outside pthread_once: dlopen waits for a library being opened, whose
 // initialiser may be waiting here.
 void watch_forks() {
     static constinit std::atomic<bool> pinned{false};
     static constinit pthread_once_t registration = PTHREAD_ONCE_INIT;
     if (!pinned.load(std::memory_order_acquire)) {
         if (!stay_loaded()) {
-            return; // the lock goes on as before, without the handlers
+            return; // the lock goes on as before, without the handler
         }
         pinned.store(true, std::memory_order_release);
     }
-    pthread_once(&registration,
-                 [] { platform::call_around_fork(before_fork, after_fork, after_fork); });
+    pthread_once(&registration, [] { platform::call_in_child_of_fork(after_fork_in_child); });
 }
 
 } // namespace
 
-LockScope::State LockScope::enter(State state) {
-    const State before = std::exchange(this_thread, state);
-    if (before == released && state == held) {
-        zeb_sdl_lock();
-    } else if (before == held && state == released) {
-        zeb_sdl_unlock();
+ThreadId this_thread() {
+    return std::bit_cast<ThreadId>(pthread_self());
+}
+
+LockScope::LockScope(State state) : state_(state), changed_(false) {
+    const Owner thread = this_thread();
+    if (is_held_by(thread) == (state == held)) {
+        return;
     }
-    return before;
+    changed_ = true;
+    if (state == held) {
+        zeb_sdl_lock();
+    } else {
+        release();
+    }
+}
+
+LockScope::~LockScope() {
+    if (!changed_) {
+        return;
+    }
+    if (state_ == held) {
+        release();
+    } else {
+        acquire(this_thread());
+    }
 }
 
 } // namespace zeb
 
 void zeb_sdl_lock() {
     zeb::watch_forks();
-    zeb::acquire();
+    zeb::acquire(zeb::this_thread());
 }
 
 void zeb_sdl_unlock() {

@@ -172,8 +172,8 @@ bool is_inside_this_library(const void* address) {
     return !is_below(address, image_start) && is_below(address, image_end);
 }
 
-void call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
-    __register_atfork(prepare, parent, child, const_cast<char*>(image_start));
+void call_in_child_of_fork(ForkHandler child) {
+    __register_atfork(nullptr, nullptr, child, const_cast<char*>(image_start));
 }
 
 } // namespace zeb::platform

@@ -31,8 +31,8 @@ bool is_inside_this_library(const void* address) {
            theirs.dli_fbase == ours.dli_fbase;
 }
 
-void call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
-    pthread_atfork(prepare, parent, child);
+void call_in_child_of_fork(ForkHandler child) {
+    pthread_atfork(nullptr, nullptr, child);
 }
 
 } // namespace zeb::platform

@@ -24,8 +24,8 @@ const char* absolute_library_path(const char* loaded_as);
 bool is_inside_this_library(const void* address);
 
 using ForkHandler = void (*)();
-// Has fork call `prepare` before it, and `parent` or `child` after it, in the thread that forks.
-// Without memory for them the C library drops them, and fork goes on as before.
-void call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child);
+// Has fork call the handler in the child, on the thread that forked. Without memory for it the C
+// library drops it, and fork goes on as before.
+void call_in_child_of_fork(ForkHandler child);
 
 } // namespace zeb::platform
