@@ -38,6 +38,9 @@ function(zeb_link_dispatch_library target)
         if(NOT ZEB_SANITIZE)
             target_link_options(${target} PRIVATE -nostartfiles LINKER:--no-undefined)
         endif()
+        # The exit path walks the call chain with the unwinder, which comes along rather than as a
+        # library of its own.
+        target_link_options(${target} PRIVATE -static-libgcc)
         target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
         # -lzeb_rt looks for this name.
         add_custom_command(TARGET ${target} POST_BUILD

@@ -1,31 +1,80 @@
+// The exit path. A handler is expected not to return: it ends the process, or leaves by a jump, as
+// an interpreter's does to turn a failure into an error. Entered again from inside a call of the
+// handler, as when the handler makes a first call while the back end cannot be loaded, the path
+// ends the process: the handler would only fail again.
 #include "core/exit_path.h"
 
+#include "core/call_chain.h"
 #include "core/first_call.h"
 #include "core/lock.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <zeb_core.h>
 
 namespace zeb {
 namespace {
 
 constinit std::atomic<zeb_exit_handler> custom_exit{nullptr};
-// The frame of the exit path that is calling this thread's handler, or null.
-constinit thread_local const void* handler_caller = nullptr;
 
-// The stack grows down, so the frames of the functions that a frame calls lie below it.
-bool is_below(const void* frame, const void* other) {
-    return std::less<const void*>()(frame, other);
+// The unwind tables know a call of the handler by this frame, which stays until the handler
+// returns: what follows the call keeps it from becoming a jump.
+[[gnu::noinline]] void call_handler(zeb_exit_handler handler, int status) {
+    // A handler may leave by longjmp, which would keep the lock for ever.
+    const LockScope unlocked(LockScope::released);
+    handler(status);
 }
 
-class HandlerCall {
+// Where the call chain cannot be told, the handler is called but may nest only so deep. A thread
+// is taken to be inside each such call that it made from a frame above its present one; below it
+// lies one that it has left. The notes are kept under the lock.
+struct UncertainCall {
+    ThreadId thread = 0;
+    std::uintptr_t frame = 0;
+};
+constexpr int most_nested_uncertain_calls = 3;
+constinit std::array<UncertainCall, 16> uncertain_calls{};
+constinit std::size_t next_overwritten = 0;
+
+// Notes one uncertain call for its scope, unless the thread may be inside too many already.
+class UncertainCallNote {
 public:
-    explicit HandlerCall(const void* frame) { handler_caller = frame; }
-    ~HandlerCall() { handler_caller = nullptr; }
-    HandlerCall(const HandlerCall&) = delete;
-    HandlerCall& operator=(const HandlerCall&) = delete;
+    explicit UncertainCallNote(std::uintptr_t frame) : call_{this_thread(), frame} {
+        const LockScope lock(LockScope::held);
+        int inside = 0;
+        UncertainCall* unused = nullptr;
+        for (UncertainCall& call : uncertain_calls) {
+            if (call.thread == call_.thread && call.frame < frame) {
+                call = {}; // the stack grows down: that call has been left
+            }
+            inside += call.thread == call_.thread ? 1 : 0;
+            unused = unused == nullptr && call.thread == 0 ? &call : unused;
+        }
+        if (inside >= most_nested_uncertain_calls) {
+            return;
+        }
+        // Notes of threads that left by a jump and ended stay; the oldest give way.
+        note_ = unused != nullptr
+                    ? unused
+                    : &uncertain_calls.at(next_overwritten++ % uncertain_calls.size());
+        *note_ = call_;
+    }
+    ~UncertainCallNote() {
+        const LockScope lock(LockScope::held);
+        if (note_ != nullptr && note_->thread == call_.thread && note_->frame == call_.frame) {
+            *note_ = {};
+        }
+    }
+    UncertainCallNote(const UncertainCallNote&) = delete;
+    UncertainCallNote& operator=(const UncertainCallNote&) = delete;
+
+    bool is_within_bound() const { return note_ != nullptr; }
+
+private:
+    UncertainCall call_;
+    UncertainCall* note_ = nullptr;
 };
 
 // The handler is stored first, so that it already hears of a failure to load the back end.
@@ -37,12 +86,6 @@ int set_exit_handler(FunctionAddress& slot, zeb_exit_handler handler) {
 
 } // namespace
 
-void note_entry(const void* frame) {
-    if (handler_caller != nullptr && !is_below(frame, handler_caller)) {
-        handler_caller = nullptr;
-    }
-}
-
 void report(Fatal message, const char* name, Stream stream) {
     zeb_serv_print(static_cast<int>(stream), static_cast<int>(message), 1, name);
     zeb_serv_iface_exit(fatal_status);
@@ -51,17 +94,27 @@ void report(Fatal message, const char* name, Stream stream) {
 } // namespace zeb
 
 void zeb_serv_iface_exit(int status) {
-    const void* frame = __builtin_frame_address(0);
-    zeb::note_entry(frame);
-    const zeb_exit_handler handler = zeb::custom_exit;
-    if (handler == nullptr || zeb::handler_caller != nullptr) {
-        // The lock stays held, so that no other thread reports the same failure meanwhile.
+    using namespace zeb;
+    const zeb_exit_handler handler = custom_exit;
+    // Where the exit path holds the lock, exit keeps it, so that no other thread reports the same
+    // failure meanwhile.
+    if (handler == nullptr) {
         std::exit(status);
     }
-    const zeb::HandlerCall call(frame);
-    // A handler may leave by longjmp, which would keep the lock for ever.
-    const zeb::LockScope unlocked(zeb::LockScope::released);
-    handler(status);
+    switch (find_on_call_chain(reinterpret_cast<const void*>(&call_handler))) {
+    case Presence::on_chain:
+        std::exit(status);
+    case Presence::absent:
+        call_handler(handler, status);
+        return;
+    case Presence::unknown:
+        const UncertainCallNote note(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+        if (!note.is_within_bound()) {
+            std::exit(status);
+        }
+        call_handler(handler, status);
+        return;
+    }
 }
 
 int ZEB_Set_Exit_Handler(zeb_exit_handler handler) {

@@ -27,7 +27,6 @@ std::int64_t return_failure() {
 } // namespace
 
 Target fill_slot(FunctionAddress& slot, const char* name, Loader loader) {
-    note_entry(__builtin_frame_address(0));
     {
         const LockScope lock(LockScope::held);
         // Storing a null could undo a first call that succeeded while our exit handler ran.
@@ -53,11 +52,8 @@ Target first_call(FunctionAddress& slot, const char* name, Loader loader, NullRu
     std::exit(fatal_status);
 }
 
-// These two are called from keep_arguments.S. Its frame, above the saved arguments, is where the
-// first call entered the core.
-extern "C" Target zeb_serve_request(FunctionAddress* slot, const Request* request,
-                                    const void* entry) {
-    note_entry(entry);
+// These two are called from keep_arguments.S.
+extern "C" Target zeb_serve_request(FunctionAddress* slot, const Request* request) {
     return first_call(*slot, request->name(), request->loader, request->null_rule);
 }
 

@@ -1,6 +1,6 @@
 // How a stub calls the core without losing its own arguments.
 //
-// An entry calls its C++ function with r10, r11 and its own frame, and returns the result in r11.
+// An entry calls its C++ function with r10 and r11, and returns the result in r11.
 // Everything that can carry an argument survives: the six integer registers, xmm0 to xmm7, and
 // rax, which counts the floating arguments of a variadic call.
 //
@@ -31,7 +31,6 @@
 
     movq %r10, %rdi
     movq %r11, %rsi
-    movq %rbp, %rdx
     call \function
     movq %rax, %r11
 
