@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <link.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zeb_core.h>
 
 namespace zeb::test {
@@ -32,6 +34,34 @@ inline Names take_called_names() {
         names.push_back(call.name);
     }
     return names;
+}
+
+// Makes two first calls, and tells whether both reached the back end.
+inline bool make_two_calls() {
+    ZEB_Free_Buffers();
+    ZEB_Get_Max_Threads();
+    return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"};
+}
+
+// Forks a child that runs the function under an alarm and exits with its result. Returns the
+// child's status.
+inline int in_child(int (*function)()) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        _exit(function());
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child ? outcome_status(status) : -1;
+}
+
+// The texts one after another, as a program prints them.
+inline std::string joined(std::initializer_list<std::string_view> texts) {
+    std::string all;
+    for (const std::string_view text : texts) {
+        all += text;
+    }
+    return all;
 }
 
 // An exit handler that returns.

@@ -1,6 +1,9 @@
 #include "tests/core/core_test.h"
 
+#include <atomic>
+#include <csignal>
 #include <latch>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,25 +11,6 @@ namespace zeb::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Makes two first calls, and tells whether both reached the back end.
-bool make_two_calls() {
-    ZEB_Free_Buffers();
-    ZEB_Get_Max_Threads();
-    return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"};
-}
-
-// Forks a child that runs the function under an alarm and exits with its result. Returns the
-// child's status.
-int in_child(int (*function)()) {
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(10);
-        _exit(function());
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child ? outcome_status(status) : -1;
-}
 
 TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
     Scenario().put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END).check([] {
@@ -57,6 +41,92 @@ TEST(Fork, AThreadThatHoldsTheLockCanFork) {
         ZEB_Finalize();
     }),
               (Outcome{2, cannot_load("libzeb_core.dylib") + "[0]", ""}));
+}
+
+// Fork waits for nothing of the library's, so none of this waits for ever.
+
+enum Handler { prepare, parent, child };
+Handler calling = prepare;
+
+void call_in(Handler handler) {
+    if (handler == calling) {
+        ZEB_Free_Buffers();
+    }
+}
+
+TEST(Fork, TheProgramsOwnForkHandlersCanMakeFirstCalls) {
+    for (const Handler handler : {prepare, parent, child}) {
+        calling = handler;
+        Scenario().check([] {
+            alarm(10);
+            // Registered before the library's, which come with its first lock.
+            pthread_atfork([] { call_in(prepare); }, [] { call_in(parent); },
+                           [] { call_in(child); });
+            ZEB_Get_Max_Threads();
+            EXPECT_EQ(in_child([] {
+                          return calling != child ||
+                                         take_called_names().back() == "ZEB_FREE_BUFFERS"
+                                     ? 0
+                                     : 1;
+                      }),
+                      0);
+            EXPECT_EQ(take_called_names().back(),
+                      calling == child ? "ZEB_GET_MAX_THREADS" : "ZEB_FREE_BUFFERS");
+        });
+    }
+}
+
+TEST(Fork, AnExitTimeHandlerCanJoinAThreadThatForks) {
+    EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
+        alarm(10);
+        // A thread of a pool, which ends its work with a fork when the pool stops.
+        static std::latch stopping(1);
+        static auto* const worker = new std::thread([] {
+            stopping.wait();
+            std::printf("[%d]", in_child([] { return 0; }));
+        });
+        std::atexit([] {
+            stopping.count_down();
+            worker->join();
+        });
+        ZEB_Finalize();
+    }),
+              (Outcome{2, cannot_load("libzeb_core.dylib") + "[0]", ""}));
+}
+
+TEST(Fork, ABackEndsInitialiserCanWaitForAThreadThatForks) {
+    EXPECT_EQ(Scenario().put("lib/libzeb_quorv_thread.dylib", FORKING_BACK_END).run([] {
+        alarm(10);
+        ZEB_Finalize();
+        EXPECT_EQ(take_called_names(), Names{"ZEB_FINALIZE"});
+    }),
+              (Outcome{0, "[probe 0]", ""}));
+}
+
+TEST(Fork, ASignalHandlerCanForkWhileItsThreadTakesAndReleasesTheLock) {
+    Scenario().check([] {
+        alarm(20);
+        std::signal(SIGUSR1, [](int) {
+            const pid_t child = fork();
+            if (child == 0) {
+                _exit(0);
+            }
+            waitpid(child, nullptr, 0);
+        });
+        std::atomic<bool> stop{false};
+        std::thread signals([&stop, looping = pthread_self()] {
+            for (int signal = 0; signal < 500; ++signal) {
+                pthread_kill(looping, SIGUSR1);
+                std::this_thread::sleep_for(200us);
+            }
+            stop = true;
+        });
+        while (!stop) {
+            zeb_sdl_lock();
+            zeb_sdl_unlock();
+        }
+        signals.join();
+    });
 }
 
 TEST(Fork, AProgramCanForkAfterClosingTheLibrary) {

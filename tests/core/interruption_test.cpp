@@ -1,0 +1,187 @@
+// First calls that another thread's fork or a signal interrupts.
+#include "tests/core/core_test.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zeb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string no_core = cannot_load("libzeb_core.dylib");
+
+// A signal handler that makes a first call.
+void call_on_signal() {
+    std::signal(SIGUSR1, [](int) { ZEB_Get_Max_Threads(); });
+}
+
+Names sorted(Names names) {
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(Interruption, AFirstCallInASignalHandlerWaitsForTheLockAsItsThreadDid) {
+    const std::string no_interface = cannot_load("libzeb_quorv_lp64.dylib");
+    EXPECT_EQ(Scenario()
+                  .put("lib/libzeb_core.dylib", SLOW_BACK_END)
+                  .remove("lib/libzeb_quorv_lp64.dylib")
+                  .run([] {
+                      alarm(10);
+                      call_on_signal();
+                      std::thread first(ZEB_Finalize); // holds the lock while the core opens
+                      std::this_thread::sleep_for(100ms);
+                      std::thread signal([waiting = pthread_self()] {
+                          std::this_thread::sleep_for(100ms);
+                          pthread_kill(waiting, SIGUSR1);
+                      });
+                      ZEB_Free_Buffers();
+                  }),
+              (Outcome{2, no_interface, ""}));
+}
+
+TEST(Interruption, AFirstCallInASignalHandlerDoesNotWaitForTheLockThatItsThreadHolds) {
+    Scenario().check([] {
+        alarm(10);
+        call_on_signal();
+        zeb_sdl_lock();
+        std::raise(SIGUSR1);
+        zeb_sdl_unlock();
+        EXPECT_EQ(take_called_names(), Names{"ZEB_GET_MAX_THREADS"});
+    });
+}
+
+// The steps of a first call at which it pauses for 300 ms while another thread acts.
+struct Step {
+    std::string name;
+    std::function<void(Scenario&)> arrange;
+    bool fails; // with the core's message, or else it gets its result
+};
+
+// An exit handler, or an exit-time handler, that waits in the parent until the test has printed
+// what it saw, at most for a second. A child does not wait.
+const pid_t parent = getpid();
+std::atomic<bool> has_printed{false};
+void wait_for_the_test() {
+    for (int tick = 0; getpid() == parent && !has_printed && tick < 100; ++tick) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::vector<Step> steps() {
+    const auto slow = [](const std::string& file) {
+        return [file](Scenario& scenario) { scenario.put("lib/" + file, SLOW_BACK_END); };
+    };
+    return {
+        {"in the core's initialiser", slow("libzeb_core.dylib"), false},
+        {"in the run-time's initialiser", slow("libvomp5.dylib"), false},
+        {"in the threading library's initialiser", slow("libzeb_quorv_thread.dylib"), false},
+        {"in the interface library's initialiser", slow("libzeb_quorv_lp64.dylib"), false},
+        {"between the core and the run-time",
+         [](Scenario& scenario) {
+             scenario.set("PAUSE_BEFORE", "libvomp5.dylib")
+                 .set("LD_PRELOAD",
+                      PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+         },
+         false},
+        {"in the lookup",
+         [](Scenario& scenario) {
+             scenario.put("lib/libzeb_quorv_lp64.dylib", SLOW_LOOKUP_BACK_END);
+         },
+         false},
+        {"in the exit path without a handler",
+         [](Scenario& scenario) {
+             scenario.remove("lib/libzeb_core.dylib").set("EXIT_PATH", "no handler");
+         },
+         true},
+        {"in the exit path with a handler",
+         [](Scenario& scenario) {
+             scenario.remove("lib/libzeb_core.dylib").set("EXIT_PATH", "handler");
+         },
+         true},
+    };
+}
+
+// Readies the exit path that the step asks for: it pauses in an exit-time handler, which runs with
+// the lock held, or in an exit handler. Returns the messages printed so far.
+std::string prepare_exit_path() {
+    const char* exit_path = std::getenv("EXIT_PATH");
+    if (exit_path == nullptr) {
+        return "";
+    }
+    if (std::string_view(exit_path) == "handler") {
+        install_despite_failure([](int status) {
+            std::this_thread::sleep_for(300ms);
+            wait_for_the_test();
+            std::exit(status);
+        });
+        return no_core;
+    }
+    std::atexit(wait_for_the_test);
+    return "";
+}
+
+// What the parent's first call of ZEB_Finalize reached, once it has returned.
+Names finalized(const Step& step) {
+    return step.name == "in the lookup" ? Names{} : Names{"ZEB_FINALIZE"};
+}
+
+TEST(Interruption, AForkAtEachStepOfAFirstCallLeavesParentAndChildToFinish) {
+    for (const Step& step : steps()) {
+        SCOPED_TRACE(step.name);
+        Scenario scenario;
+        step.arrange(scenario);
+        const Outcome outcome = scenario.run([&step] {
+            alarm(10);
+            prepare_exit_path();
+            std::thread first(ZEB_Finalize);
+            std::this_thread::sleep_for(100ms);
+            const int child = in_child([] { return make_two_calls() ? 0 : 1; });
+            std::printf("[child %d]", child);
+            std::fflush(stdout);
+            has_printed = true;
+            first.join();
+            EXPECT_EQ(take_called_names(), finalized(step));
+        });
+        const std::string before = step.name == "in the exit path with a handler" ? no_core : "";
+        EXPECT_EQ(outcome, step.fails
+                               ? (Outcome{2, joined({before, no_core, no_core, "[child 2]"}), ""})
+                               : (Outcome{0, "[child 0]", ""}));
+    }
+}
+
+TEST(Interruption, ASignalAtEachStepOfAFirstCallOnAThreadThatWaitsLetsAllFinish) {
+    for (const Step& step : steps()) {
+        SCOPED_TRACE(step.name);
+        Scenario scenario;
+        step.arrange(scenario);
+        const Outcome outcome = scenario.run([&step] {
+            alarm(10);
+            prepare_exit_path();
+            call_on_signal();
+            std::thread first(ZEB_Finalize);
+            std::this_thread::sleep_for(100ms);
+            std::thread waiting(ZEB_Free_Buffers);
+            std::this_thread::sleep_for(100ms);
+            pthread_kill(waiting.native_handle(), SIGUSR1);
+            waiting.join();
+            first.join();
+            Names expected = finalized(step);
+            expected.insert(expected.end(), {"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"});
+            EXPECT_EQ(sorted(take_called_names()), sorted(expected));
+        });
+        // With a handler the lock is free while it runs: the second thread fails too, and the
+        // signal finds it in the handler, where a failure ends the process.
+        const std::string messages = step.name == "in the exit path with a handler"
+                                         ? joined({no_core, no_core, no_core, no_core})
+                                         : no_core;
+        EXPECT_EQ(outcome, step.fails ? (Outcome{2, messages, ""}) : (Outcome{0, "", ""}));
+    }
+}
+
+} // namespace
+} // namespace zeb::test
