@@ -1,5 +1,9 @@
 #include "tests/core/core_test.h"
 
+#include <array>
+#include <csetjmp>
+#include <csignal>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace zeb::test {
@@ -56,6 +60,87 @@ TEST(ExitPath, AHandlerThatCallsTheLibraryEndsTheProcessAtItsOwnFailure) {
         ZEB_Finalize();
     }),
               (Outcome{2, no_core + no_core + no_core, ""}));
+}
+
+// An exit handler that leaves by a jump, as an interpreter's does to turn a failure into an error.
+std::jmp_buf back;
+void print_and_jump(int status) {
+    std::printf("[%d]", status);
+    std::longjmp(back, 1);
+}
+
+// Fails, and goes on after the handler's jump.
+[[gnu::noinline]] void fail_and_go_on() {
+    if (setjmp(back) == 0) {
+        ZEB_Free_Buffers();
+    }
+}
+
+[[gnu::noinline]] void fail_from_deeper() {
+    std::array<volatile char, 16384> locals;
+    fail_and_go_on();
+    locals[0] = 0; // which keeps the call from becoming a jump past the locals
+}
+
+void fail_on_a_coroutines_stack() {
+    static std::array<char, 1 << 18> stack;
+    static ucontext_t coroutine;
+    static ucontext_t caller;
+    getcontext(&coroutine);
+    coroutine.uc_stack = {.ss_sp = stack.data(), .ss_flags = 0, .ss_size = stack.size()};
+    coroutine.uc_link = &caller;
+    makecontext(&coroutine, fail_and_go_on, 0);
+    swapcontext(&caller, &coroutine);
+}
+
+void fail_in_a_signal_handler_on_another_stack() {
+    static std::array<char, 1 << 18> stack;
+    const stack_t signal_stack{.ss_sp = stack.data(), .ss_flags = 0, .ss_size = stack.size()};
+    sigaltstack(&signal_stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = [](int) { fail_and_go_on(); };
+    action.sa_flags = SA_ONSTACK;
+    sigaction(SIGUSR1, &action, nullptr);
+    std::raise(SIGUSR1);
+}
+
+TEST(ExitPath, EveryFailureAfterTheHandlerLeftByAJumpCallsItAgain) {
+    const struct {
+        std::string name;
+        void (*fail_again)();
+    } ways[]{{"deeper on the stack", fail_from_deeper},
+             {"on a coroutine's stack", fail_on_a_coroutines_stack},
+             {"in a signal handler on another stack", fail_in_a_signal_handler_on_another_stack}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([&way] {
+            install_despite_failure(print_and_jump);
+            fail_and_go_on();
+            way.fail_again();
+        }),
+                  (Outcome{0, joined({no_core, no_core, "[2]", no_core, "[2]"}), ""}));
+    }
+}
+
+// Calls the function from a frame that no unwind table describes.
+extern "C" void zeb_test_call_without_unwind_tables(void (*function)());
+asm(R"(
+    .pushsection .text
+    .globl zeb_test_call_without_unwind_tables
+zeb_test_call_without_unwind_tables:
+    pushq %rbp
+    movq %rsp, %rbp
+    call *%rdi
+    popq %rbp
+    ret
+    .popsection
+)");
+
+TEST(ExitPath, AHandlerThatFailsWhereTheCallChainCannotBeToldNestsOnlyAFewTimes) {
+    EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
+        ZEB_Set_Exit_Handler([](int) { zeb_test_call_without_unwind_tables(ZEB_Free_Buffers); });
+    }),
+              (Outcome{2, joined({no_core, no_core, no_core, no_core, no_core}), ""}));
 }
 
 TEST(ExitPath, AnotherThreadThatFailsWhileTheHandlerRunsCallsItToo) {
