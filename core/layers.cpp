@@ -20,10 +20,11 @@ constinit std::atomic<int> zeb_threading{unsettled};
 constexpr std::size_t longest_token = 32;
 using Token = std::array<char, longest_token + 1>;
 
-// The first word of the variable's first 32 characters, without the quotes around it.
+// The first word of the variable's first 32 characters, without the quotes around it. A program
+// that runs with rights its user lacks reads no variable, and selects its layers with the setters.
 Token read_token(const char* variable) {
     Token token{};
-    const char* value = std::getenv(variable);
+    const char* value = platform::is_secure_execution() ? nullptr : std::getenv(variable);
     const std::size_t length = std::min(zeb_serv_strnlen_s(value, string_limit), longest_token);
     if (length > 0) {
         const auto is_separator = [](char c) { return c == ' ' || c == '"' || c == '\''; };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 // The linker's marks for the two ends of this image.
@@ -170,6 +171,11 @@ const char* absolute_library_path(const char* loaded_as) {
 bool is_inside_this_library(const void* address) {
     const std::less<const void*> is_below;
     return !is_below(address, image_start) && is_below(address, image_end);
+}
+
+// The kernel's own answer, which the dynamic loader goes by too.
+bool is_secure_execution() {
+    return getauxval(AT_SECURE) != 0;
 }
 
 void call_in_child_of_fork(ForkHandler child) {

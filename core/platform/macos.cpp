@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 extern "C" int _NSGetExecutablePath(char* buffer, std::uint32_t* size); // NOLINT: the system's name
+extern "C" int issetugid(); // as the system's <unistd.h> declares it
 
 namespace zeb::platform {
 
@@ -29,6 +30,10 @@ bool is_inside_this_library(const void* address) {
     return dladdr(address, &theirs) != 0 &&
            dladdr(reinterpret_cast<void*>(&is_inside_this_library), &ours) != 0 &&
            theirs.dli_fbase == ours.dli_fbase;
+}
+
+bool is_secure_execution() {
+    return issetugid() != 0;
 }
 
 void call_in_child_of_fork(ForkHandler child) {

@@ -23,6 +23,11 @@ const char* absolute_library_path(const char* loaded_as);
 
 bool is_inside_this_library(const void* address);
 
+// Whether the process runs with rights that its user lacks, as a setuid or setgid program does. Its
+// user then chooses its environment, and may have started it through a link in a folder of theirs:
+// the dynamic loader trusts neither there, and nor does this library.
+bool is_secure_execution();
+
 using ForkHandler = void (*)();
 // Has fork call the handler in the child, on the thread that forked. Without memory for it the C
 // library drops it, and fork goes on as before.

@@ -1,30 +1,76 @@
 // What the core's tests share.
 #pragma once
 
+#include "tests/support/opened_files.h"
 #include "tests/support/race.h"
 #include "tests/support/scenario.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <csetjmp>
-#include <link.h>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zeb_core.h>
 
 namespace zeb::test {
 
-// The back-end files that the process has opened, in order, as the loader named them. Those in the
-// scenario's folder are given relative to it.
+// The back-end files that the process has opened, in order. Those in the scenario's folder are
+// given relative to it.
 inline Names opened(const Scenario& scenario) {
-    Names files;
-    const std::string root = scenario.path("");
-    for (const link_map* image = _r_debug.r_map; image != nullptr; image = image->l_next) {
-        const std::string file = image->l_name;
-        if (file.ends_with(".dylib") && !file.ends_with("/libzeb_rt.dylib")) {
-            files.push_back(file.starts_with(root) ? file.substr(root.size()) : file);
+    return opened_back_end_files(scenario.path(""));
+}
+
+// A group other than the caller's own that it may give its files: one of its further groups, or
+// else the group of nobody, which root may give.
+inline gid_t other_group() {
+    std::array<gid_t, 64> groups{};
+    const int count = getgroups(groups.size(), groups.data());
+    for (int i = 0; i < count; ++i) {
+        if (groups.at(i) != getgid()) {
+            return groups.at(i);
         }
     }
-    return files;
+    const group* nobody = getgrnam("nogroup");
+    return nobody != nullptr ? nobody->gr_gid : getgid();
+}
+
+// Runs loading_report, placed at `place`, on the scenario's library at `library`. With
+// `other_rights` the copy is setgid to another group, so that it runs with rights that its user
+// lacks; a failure to make it so fails the test.
+inline Outcome run_loading_report(Scenario& scenario, const std::string& place, bool other_rights,
+                                  const std::string& library, const std::string& way = "") {
+    scenario.copy(place, LOADING_REPORT).set("LD_PRELOAD", "");
+    const std::string program = scenario.path(place);
+    if (other_rights &&
+        (chown(program.c_str(), -1, other_group()) != 0 || chmod(program.c_str(), 02755) != 0)) {
+        ADD_FAILURE() << "cannot make " << program << " setgid: " << std::strerror(errno)
+                      << "; run the tests as root, or as a member of a second group";
+    }
+    Names command{program, scenario.path(library)};
+    if (!way.empty()) {
+        command.push_back(way);
+    }
+    Outcome outcome = scenario.run_program(command);
+    if (!outcome.out.starts_with(other_rights ? "1\n" : "0\n")) {
+        ADD_FAILURE() << program << (other_rights ? " ran without" : " ran with")
+                      << " rights that its user lacks (is " << scenario.path("")
+                      << " on a file system mounted nosuid?): " << outcome;
+    }
+    return outcome;
+}
+
+// What loading_report prints after a first call that succeeded.
+inline std::string expected_report(bool other_rights, const std::string& answer,
+                                   const Names& files) {
+    std::string text = (other_rights ? "1\n" : "0\n") + answer + '\n';
+    for (const std::string& file : files) {
+        text += (&file == &files.front() ? "" : " ") + file;
+    }
+    return text + '\n';
 }
 
 // The loaded names called since the last time, oldest first.

@@ -98,6 +98,35 @@ TEST(Layers, TheLowestBitOfTheInterfaceSettersCodeChoosesTheLibrary) {
     }
 }
 
+TEST(Layers, AProgramWithRightsItsUserLacksReadsNeitherVariableButTakesTheSetters) {
+    const std::string lp64 = "lib/libzeb_quorv_lp64.dylib";
+    const std::string ilp64 = "lib/libzeb_quorv_ilp64.dylib";
+    const struct {
+        bool other_rights;
+        std::string way;
+        std::string answer;
+        Names files; // after the core
+    } cases[] = {
+        {false, "", "zeb_quorv_ilp64", {"lib/libzeb_sequential.dylib", ilp64}},
+        {true, "", "zeb_quorv_lp64", {openmp[0], openmp[1], lp64}},
+        {true,
+         "cluster",
+         "zeb_quorv_lp64",
+         {openmp[0], openmp[1], lp64, "lib/libzeb_cdft_core.dylib"}},
+        {true, "setters", "zeb_quorv_ilp64", {ptk[0], ptk[1], ilp64}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.other_rights ? "setgid, " : "") + each.way);
+        Scenario scenario;
+        scenario.set("ZEB_INTERFACE_LAYER", "ILP64").set("ZEB_THREADING_LAYER", "SEQUENTIAL");
+        Names files = each.files;
+        files.insert(files.begin(), "lib/libzeb_core.dylib");
+        EXPECT_EQ(run_loading_report(scenario, "lib/loading_report", each.other_rights,
+                                     "lib/libzeb_rt.dylib", each.way),
+                  (Outcome{0, expected_report(each.other_rights, each.answer, files), ""}));
+    }
+}
+
 TEST(Layers, RacingSettersAreAllToldTheCodeInForce) {
     for (int round = 0; round < 10; ++round) {
         Scenario().check([] {
