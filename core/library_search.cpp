@@ -19,11 +19,11 @@ using Path = std::array<char, path_size>;
 
 constexpr const char* OMP_Path = "../../compiler/lib/";
 
-// A folder to look in, with a trailing "/". One too long for the buffer is skipped, as if it did
-// not exist.
+// A folder to look in, with a trailing "/". One too long for the buffer, or one not to be trusted,
+// is skipped as if it did not exist.
 struct Folder {
     Path path{};
-    bool is_too_long = false;
+    bool is_skipped = false;
 
     bool operator==(const Folder&) const = default;
 };
@@ -38,15 +38,15 @@ constinit std::atomic<bool> folders_are_found{false};
 void keep_directory(Folder& folder, const char* file) {
     const char* slash = file != nullptr ? std::strrchr(file, '/') : nullptr;
     const std::size_t length = slash != nullptr ? slash + 1 - file : 0;
-    folder = {.is_too_long = file == nullptr || length >= path_size};
-    if (!folder.is_too_long) {
+    folder = {.is_skipped = file == nullptr || length >= path_size};
+    if (!folder.is_skipped) {
         std::copy_n(file, length, folder.path.begin());
     }
 }
 
 // The empty folder leaves the search to the dynamic loader.
 void* try_open(const Folder& folder, std::initializer_list<const char*> pieces) {
-    if (folder.is_too_long) {
+    if (folder.is_skipped) {
         return nullptr;
     }
     Path candidate = folder.path;
@@ -85,7 +85,12 @@ bool find_folders() {
     if (!platform::find_executable(executable)) {
         return false;
     }
-    keep_directory(EXEPath, executable.data());
+    if (platform::is_secure_execution()) {
+        // Its user may have reached the program through a link in a folder of theirs.
+        EXEPath = {.is_skipped = true};
+    } else {
+        keep_directory(EXEPath, executable.data());
+    }
     if (is_placed && image.dli_fname == nullptr) {
         DispLibPath = EXEPath;
     }

@@ -53,6 +53,45 @@ TEST(Loader, AlsoSearchesTheCompilersFolderForTheRunTimeLibrary) {
                         {"zeb/lib/", "bin/", "zeb/lib/../../compiler/lib/", "path/"});
 }
 
+TEST(Loader, AProgramWithRightsItsUserLacksSkipsTheExecutablesFolder) {
+    // A file planted beside the program and not beside the library, maybe also in another folder;
+    // where the core and the run-time library are then opened from, "" for nowhere.
+    const std::string run_time = "libvomp5.dylib";
+    const struct {
+        bool other_rights;
+        std::string planted;
+        std::string also_in;
+        std::string core_from;
+        std::string run_time_from;
+    } cases[] = {
+        {false, run_time, "", "zeb/lib/", "bin/"},
+        {true, run_time, "", "zeb/lib/", ""},
+        {true, run_time, "compiler/lib/", "zeb/lib/", "zeb/lib/../../compiler/lib/"},
+        {false, core, "", "bin/", "zeb/lib/"},
+        {true, core, "", "", ""},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.other_rights ? "setgid, " : "") + each.planted);
+        Scenario scenario;
+        scenario.move("lib", "zeb/lib").move("zeb/lib/" + each.planted, "bin/" + each.planted);
+        if (!each.also_in.empty()) {
+            scenario.put(each.also_in + each.planted, scenario.path("bin/" + each.planted));
+        }
+        Outcome expected{2, "1\n" + cannot_load(core), ""};
+        if (!each.core_from.empty()) {
+            Names files{each.core_from + core, "zeb/lib/libzeb_quorv_thread.dylib",
+                        "zeb/lib/" + lp64};
+            if (!each.run_time_from.empty()) {
+                files.insert(files.begin() + 1, each.run_time_from + run_time);
+            }
+            expected = {0, expected_report(each.other_rights, "zeb_quorv_lp64", files), ""};
+        }
+        EXPECT_EQ(run_loading_report(scenario, "bin/loading_report", each.other_rights,
+                                     "zeb/lib/libzeb_rt.dylib"),
+                  expected);
+    }
+}
+
 TEST(Loader, GoesOnWithoutARunTimeLibrary) {
     Scenario().remove("lib/libptk.dylib").set("ZEB_THREADING_LAYER", "ptk").check(ZEB_Finalize);
 }
