@@ -104,7 +104,7 @@ TEST(Fork, ABackEndsInitialiserCanWaitForAThreadThatForks) {
 }
 
 TEST(Fork, ASignalHandlerCanForkWhileItsThreadTakesAndReleasesTheLock) {
-    Scenario().check([] {
+    Scenario().interrupt_on_purpose().check([] {
         alarm(20);
         std::signal(SIGUSR1, [](int) {
             const pid_t child = fork();

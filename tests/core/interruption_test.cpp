@@ -28,6 +28,7 @@ Names sorted(Names names) {
 TEST(Interruption, AFirstCallInASignalHandlerWaitsForTheLockAsItsThreadDid) {
     const std::string no_interface = cannot_load("libzeb_quorv_lp64.dylib");
     EXPECT_EQ(Scenario()
+                  .interrupt_on_purpose()
                   .put("lib/libzeb_core.dylib", SLOW_BACK_END)
                   .remove("lib/libzeb_quorv_lp64.dylib")
                   .run([] {
@@ -45,7 +46,7 @@ TEST(Interruption, AFirstCallInASignalHandlerWaitsForTheLockAsItsThreadDid) {
 }
 
 TEST(Interruption, AFirstCallInASignalHandlerDoesNotWaitForTheLockThatItsThreadHolds) {
-    Scenario().check([] {
+    Scenario().interrupt_on_purpose().check([] {
         alarm(10);
         call_on_signal();
         zeb_sdl_lock();
@@ -134,7 +135,7 @@ TEST(Interruption, AForkAtEachStepOfAFirstCallLeavesParentAndChildToFinish) {
     for (const Step& step : steps()) {
         SCOPED_TRACE(step.name);
         Scenario scenario;
-        step.arrange(scenario);
+        step.arrange(scenario.interrupt_on_purpose());
         const Outcome outcome = scenario.run([&step] {
             alarm(10);
             prepare_exit_path();
@@ -158,7 +159,7 @@ TEST(Interruption, ASignalAtEachStepOfAFirstCallOnAThreadThatWaitsLetsAllFinish)
     for (const Step& step : steps()) {
         SCOPED_TRACE(step.name);
         Scenario scenario;
-        step.arrange(scenario);
+        step.arrange(scenario.interrupt_on_purpose());
         const Outcome outcome = scenario.run([&step] {
             alarm(10);
             prepare_exit_path();

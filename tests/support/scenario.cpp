@@ -185,6 +185,15 @@ Scenario& Scenario::set(const std::string& variable, const std::string& value) {
     return *this;
 }
 
+Scenario& Scenario::interrupt_on_purpose() {
+    const char* thread_options = std::getenv("TSAN_OPTIONS");
+    environment_["TSAN_OPTIONS"] =
+        (thread_options != nullptr ? thread_options + std::string(":") : "") +
+        "report_signal_unsafe=0:report_thread_leaks=0";
+    environment_["ASAN_OPTIONS"] += ":detect_leaks=0";
+    return *this;
+}
+
 Outcome Scenario::run(const std::function<void()>& body) {
     const std::string number = next_run_of_this_test();
     if (is_child()) {

@@ -63,6 +63,10 @@ public:
 
     // The library is reached through LD_PRELOAD. LANG and the layer variables start unset.
     Scenario& set(const std::string& variable, const std::string& value);
+    // Tells the sanitizers what the scenario does on purpose: first calls from signal handlers,
+    // which allocate; a process that ends while its threads run; and forked children, which keep
+    // the memory of threads that they lack.
+    Scenario& interrupt_on_purpose();
 
     // Failed expectations in the body fail the test. A body that hangs ends by SIGALRM.
     Outcome run(const std::function<void()>& body);
