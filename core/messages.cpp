@@ -16,10 +16,14 @@ using namespace zeb;
 
 namespace {
 
+// A printed text is formatted on the stack of its call. A failing first call prints, and the
+// program may have no thread-local storage for this library (a static one that opens it), or get it
+// from malloc at the thread's first touch.
 using Text = std::array<char, text_size>;
 
-// Each thread has its own, so that texts are never mixed.
-constinit thread_local Text print_buf{};
+// The text that zeb_serv_get_msg returns outlives the call, so it cannot lie on the stack. Each
+// thread has its own, so that no other thread's call overwrites it. Only back ends ask for it,
+// never a first call.
 constinit thread_local Text get_msg_buf{};
 
 constexpr int catalog_set = 1;
@@ -87,7 +91,8 @@ void zeb_serv_print(int to_stderr, int number, int nargs, ...) {
     VariadicArguments arguments;
     va_start(arguments.list, nargs);
     if (number != 0) {
-        write_and_flush(to_stderr, format(print_buf, text_of(number), arguments));
+        Text buffer;
+        write_and_flush(to_stderr, format(buffer, text_of(number), arguments));
     }
     write_and_flush(to_stderr, "\n");
 }
@@ -102,7 +107,8 @@ void zeb_serv_format_print(int to_stderr, const char* fmt, int nargs, ...) {
     VariadicArguments arguments;
     va_start(arguments.list, nargs);
     if (nargs > 0) {
-        write_and_flush(to_stderr, format(print_buf, fmt, arguments));
+        Text buffer;
+        write_and_flush(to_stderr, format(buffer, fmt, arguments));
     }
 }
 
@@ -110,6 +116,7 @@ void zeb_serv_file_format_print(FILE* stream, const char* fmt, int nargs, ...) {
     VariadicArguments arguments;
     va_start(arguments.list, nargs);
     if (nargs > 0) {
-        zeb_serv_fprintf_s(stream, "%s", format(print_buf, fmt, arguments));
+        Text buffer;
+        zeb_serv_fprintf_s(stream, "%s", format(buffer, fmt, arguments));
     }
 }
