@@ -37,21 +37,28 @@ bool open_catalog() {
     return reinterpret_cast<std::intptr_t>(message_catalog) != -1;
 }
 
-// Turns the process's LANG from de_DE.UTF-8 into de_DE. False if there is nothing to cut.
-bool cut_language() {
+// Opens the catalog with the process's LANG cut at its first "." (de_DE for de_DE.UTF-8), and
+// then gives LANG back its own value: the program and the children that it starts keep it. A value
+// that does not fit the buffer is not tried, as its cut might lie beyond what was read.
+bool open_catalog_without_codeset() {
     std::array<char, 64> language{};
-    zeb_serv_getenv("LANG", language.data(), language.size());
-    char* dot = std::strchr(language.data(), '.');
+    if (zeb_serv_getenv("LANG", language.data(), language.size()) <= 0) {
+        return false;
+    }
+    std::array<char, 64> cut = language;
+    char* dot = std::strchr(cut.data(), '.');
     if (dot == nullptr) {
         return false;
     }
     *dot = '\0';
+    setenv("LANG", cut.data(), 1);
+    const bool is_open = open_catalog();
     setenv("LANG", language.data(), 1);
-    return true;
+    return is_open;
 }
 
 void choose_texts() {
-    use_internal_msg = !(open_catalog() || (cut_language() && open_catalog()));
+    use_internal_msg = !(open_catalog() || open_catalog_without_codeset());
 }
 
 const char* text_of(int number) {

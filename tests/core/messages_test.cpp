@@ -20,6 +20,15 @@ void install_catalog(Scenario& scenario, const std::string& language,
     scenario.set("NLSPATH", scenario.path("messages/%L/%N"));
 }
 
+// LANG as a program that this process starts now sees it.
+std::string language_of_a_child() {
+    FILE* child = popen("printf %s \"$LANG\"", "r");
+    std::array<char, 256> value{};
+    const std::size_t length = std::fread(value.data(), 1, value.size() - 1, child);
+    EXPECT_EQ(pclose(child), 0);
+    return {value.data(), length};
+}
+
 TEST(Messages, TheTableAnswersByNumberAndIsEmptyOutside) {
     Scenario().check([] {
         EXPECT_EQ(text(1), "Quorv ZEB FATAL ERROR: Cannot load %s.");
@@ -82,33 +91,38 @@ TEST(Messages, ThreadsKeepTheirOwnTexts) {
     });
 }
 
+// The cut value serves only to find the catalog: the program and its children keep their LANG.
 TEST(Messages, ACatalogTranslatesAndLangIsCutOnlyToFindIt) {
     const std::string too_long = "de_DE." + std::string(58, 'x');
     const struct {
-        std::string installed, language, language_after;
+        std::string installed, language;
         bool is_translated;
     } cases[] = {
-        {"de_DE.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", true},
-        {"de_DE", "de_DE.UTF-8", "de_DE", true},
-        {"de_DE", "fr_FR.UTF-8.x", "fr_FR", false},
-        {"de_DE", "C", "C", false},
-        {"de_DE", too_long, too_long, false},
+        {"de_DE.UTF-8", "de_DE.UTF-8", true},
+        {"de_DE", "de_DE.UTF-8", true},
+        {"C", "C.UTF-8", true},
+        {"fr_FR", "de_DE.UTF-8", false},
+        {"de_DE", "C.UTF-8", false},
+        {"de_DE", "fr_FR.UTF-8.x", false},
+        {"de_DE", "C", false},
+        {"de_DE", too_long, false},
     };
     for (const auto& each : cases) {
         Scenario scenario;
         install_catalog(scenario, each.installed);
         EXPECT_EQ(scenario.export_nothing().set("LANG", each.language).run([&] {
             EXPECT_EQ(text(0), "");
+            zeb_serv_print(1, 3, 1, "DGEMM");
             EXPECT_EQ(std::getenv("LANG"), each.language);
+            EXPECT_EQ(language_of_a_child(), each.language);
             EXPECT_EQ(text(1), "Quorv ZEB FATAL ERROR: Cannot load %s.");
-            EXPECT_EQ(std::getenv("LANG"), each.language_after);
             setenv("LANG", each.installed.c_str(), 1); // too late
             ZEB_Finalize();
         }),
-                  (Outcome{2,
-                           each.is_translated ? "Funktion ZEB_FINALIZE fehlt.\n"
-                                              : no_function("ZEB_FINALIZE"),
-                           ""}));
+                  (each.is_translated
+                       ? Outcome{2, "Funktion ZEB_FINALIZE fehlt.\n", "Funktion DGEMM fehlt.\n"}
+                       : Outcome{2, no_function("ZEB_FINALIZE"), no_function("DGEMM")}))
+            << each.installed << " for " << each.language;
     }
 }
 
