@@ -1,9 +1,11 @@
 #include "core/bounds.h"
 #include "core/format_arguments.h"
 #include "core/message_table.h"
+#include "core/platform/platform.h"
 #include "core/variadic.h"
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +85,41 @@ const char* format(Text& buffer, const char* fmt, VariadicArguments& arguments) 
                : buffer.data();
 }
 
+bool is_pending(int signal) {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, signal) == 1;
+}
+
+// A message written to a pipe whose reader has gone must not end the process by SIGPIPE: the exit
+// path that follows a fatal one has yet to call the program's handler. So the calling thread blocks
+// SIGPIPE while it writes, and takes back the one that the write raised. One that was pending
+// before is the program's, and stays pending.
+class SigpipeBlocked {
+public:
+    SigpipeBlocked() {
+        sigset_t sigpipe;
+        sigemptyset(&sigpipe);
+        sigaddset(&sigpipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &sigpipe, &saved_mask_);
+        was_pending_ = is_pending(SIGPIPE);
+    }
+    ~SigpipeBlocked() {
+        if (!was_pending_ && is_pending(SIGPIPE)) {
+            platform::take_pending(SIGPIPE);
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    }
+    SigpipeBlocked(const SigpipeBlocked&) = delete;
+    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+private:
+    sigset_t saved_mask_{};
+    bool was_pending_ = false;
+};
+
+// Writes on the library's own streams; a caller's stream is left to the caller.
 void write_and_flush(int to_stderr, const char* text) {
+    const SigpipeBlocked blocked;
     if (to_stderr == 1 && stderr != nullptr) {
         zeb_serv_fprintf_stderr_s("%s", text);
     } else {

@@ -1,7 +1,9 @@
 #include "core/platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -180,6 +182,15 @@ bool is_secure_execution() {
 
 void call_in_child_of_fork(ForkHandler child) {
     __register_atfork(nullptr, nullptr, child, const_cast<char*>(image_start));
+}
+
+void take_pending(int signal) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    const timespec no_wait{};
+    while (sigtimedwait(&only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace zeb::platform

@@ -1,5 +1,6 @@
 #include "core/platform/platform.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -38,6 +39,15 @@ bool is_secure_execution() {
 
 void call_in_child_of_fork(ForkHandler child) {
     pthread_atfork(nullptr, nullptr, child);
+}
+
+// There is no sigtimedwait here. sigwait returns at once, as the signal is pending.
+void take_pending(int signal) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    int taken = 0;
+    sigwait(&only, &taken);
 }
 
 } // namespace zeb::platform

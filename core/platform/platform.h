@@ -33,4 +33,7 @@ using ForkHandler = void (*)();
 // library drops it, and fork goes on as before.
 void call_in_child_of_fork(ForkHandler child);
 
+// Takes a signal that is pending and that the calling thread blocks, so that it is never delivered.
+void take_pending(int signal);
+
 } // namespace zeb::platform

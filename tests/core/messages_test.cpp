@@ -2,6 +2,9 @@
 #include "tests/support/workshop.h"
 
 #include <climits>
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace zeb::test {
 namespace {
@@ -27,6 +30,34 @@ std::string language_of_a_child() {
     const std::size_t length = std::fread(value.data(), 1, value.size() - 1, child);
     EXPECT_EQ(pclose(child), 0);
     return {value.data(), length};
+}
+
+// Standard output becomes a pipe whose reader has gone, as in `program | true`.
+void break_standard_output() {
+    std::fflush(stdout);
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    close(ends[0]);
+    ASSERT_EQ(dup2(ends[1], STDOUT_FILENO), STDOUT_FILENO);
+    close(ends[1]);
+}
+
+std::vector<int> blocked_signals() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    std::vector<int> blocked;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&mask, signal) == 1) {
+            blocked.push_back(signal);
+        }
+    }
+    return blocked;
+}
+
+bool is_pending(int signal) {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, signal) == 1;
 }
 
 TEST(Messages, TheTableAnswersByNumberAndIsEmptyOutside) {
@@ -123,6 +154,55 @@ TEST(Messages, ACatalogTranslatesAndLangIsCutOnlyToFindIt) {
                        ? Outcome{2, "Funktion ZEB_FINALIZE fehlt.\n", "Funktion DGEMM fehlt.\n"}
                        : Outcome{2, no_function("ZEB_FINALIZE"), no_function("DGEMM")}))
             << each.installed << " for " << each.language;
+    }
+}
+
+// The program's own signal state is as it was: a SIGPIPE that the message raised is taken back,
+// and one that was pending before stays pending.
+TEST(Messages, AMessageToAClosedPipeRaisesNoSignalAndLeavesAPendingOne) {
+    const struct {
+        bool is_blocked, is_pending;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto& each : cases) {
+        Scenario().check([&] {
+            sigset_t signals;
+            sigemptyset(&signals);
+            sigaddset(&signals, SIGUSR1);
+            if (each.is_blocked) {
+                sigaddset(&signals, SIGPIPE);
+            }
+            pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+            if (each.is_pending) {
+                raise(SIGPIPE);
+            }
+            const std::vector<int> blocked = blocked_signals();
+            break_standard_output();
+            zeb_serv_print(0, 3, 1, "DGEMM");
+            zeb_serv_format_print(0, "%s", 1, "text");
+            EXPECT_EQ(blocked_signals(), blocked);
+            EXPECT_EQ(is_pending(SIGPIPE), each.is_pending);
+        });
+    }
+}
+
+// A handler that saves the user's work must still run, and without one the status is still 2.
+TEST(Messages, TheFatalMessageToAClosedPipeGoesOnToTheExitPath) {
+    const struct {
+        bool has_handler;
+        Outcome outcome;
+    } cases[] = {{false, {2, "", ""}}, {true, {42, "", "[2]"}}};
+    for (const auto& each : cases) {
+        EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([&] {
+            break_standard_output();
+            if (each.has_handler) {
+                ZEB_Set_Exit_Handler([](int status) {
+                    std::fprintf(stderr, "[%d]", status);
+                    _exit(40 + status);
+                });
+            }
+            ZEB_Finalize();
+        }),
+                  each.outcome);
     }
 }
 
