@@ -49,5 +49,20 @@ TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
     });
 }
 
+// Such a program has no thread-local storage to give the library.
+TEST(FirstCall, AStaticProgramThatOpensTheLibraryGetsItsResultOrTheMessage) {
+    for (const bool has_core : {true, false}) {
+        Scenario scenario;
+        scenario.set("LD_PRELOAD", "");
+        if (!has_core) {
+            scenario.remove("lib/libzeb_core.dylib");
+        }
+        const std::string result = std::to_string(static_cast<int>(zeb_recorded_results.rax));
+        EXPECT_EQ(scenario.run_program({STATIC_PROGRAM, scenario.path("lib/libzeb_rt.dylib")}),
+                  has_core ? (Outcome{0, result + "\n", ""})
+                           : (Outcome{2, cannot_load("libzeb_core.dylib"), ""}));
+    }
+}
+
 } // namespace
 } // namespace zeb::test
