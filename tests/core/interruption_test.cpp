@@ -108,11 +108,11 @@ std::vector<Step> steps() {
 }
 
 // Readies the exit path that the step asks for: it pauses in an exit-time handler, which runs with
-// the lock held, or in an exit handler. Returns the messages printed so far.
-std::string prepare_exit_path() {
+// the lock held, or in an exit handler.
+void prepare_exit_path() {
     const char* exit_path = std::getenv("EXIT_PATH");
     if (exit_path == nullptr) {
-        return "";
+        return;
     }
     if (std::string_view(exit_path) == "handler") {
         install_despite_failure([](int status) {
@@ -120,67 +120,64 @@ std::string prepare_exit_path() {
             wait_for_the_test();
             std::exit(status);
         });
-        return no_core;
+    } else {
+        std::atexit(wait_for_the_test);
     }
-    std::atexit(wait_for_the_test);
-    return "";
 }
 
-// What the parent's first call of ZEB_Finalize reached, once it has returned.
-Names finalized(const Step& step) {
-    return step.name == "in the lookup" ? Names{} : Names{"ZEB_FINALIZE"};
+// A thread makes the first call of ZEB_Finalize, which pauses at the step, and 100 ms into the
+// pause the main thread acts. Then each call that returned has reached the back end.
+Outcome act_during_first_call(const Step& step, void (*act)(), const Names& also_called) {
+    Scenario scenario;
+    step.arrange(scenario.interrupt_on_purpose());
+    return scenario.run([&] {
+        alarm(10);
+        prepare_exit_path();
+        call_on_signal();
+        std::thread first(ZEB_Finalize);
+        std::this_thread::sleep_for(100ms);
+        act();
+        first.join();
+        Names called = also_called;
+        if (step.name != "in the lookup") { // there the fake back end serves ZEB_Finalize
+            called.emplace_back("ZEB_FINALIZE");
+        }
+        EXPECT_EQ(sorted(take_called_names()), sorted(called));
+    });
 }
 
 TEST(Interruption, AForkAtEachStepOfAFirstCallLeavesParentAndChildToFinish) {
     for (const Step& step : steps()) {
         SCOPED_TRACE(step.name);
-        Scenario scenario;
-        step.arrange(scenario.interrupt_on_purpose());
-        const Outcome outcome = scenario.run([&step] {
-            alarm(10);
-            prepare_exit_path();
-            std::thread first(ZEB_Finalize);
-            std::this_thread::sleep_for(100ms);
-            const int child = in_child([] { return make_two_calls() ? 0 : 1; });
-            std::printf("[child %d]", child);
+        const auto fork = [] {
+            std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
             std::fflush(stdout);
             has_printed = true;
-            first.join();
-            EXPECT_EQ(take_called_names(), finalized(step));
-        });
+        };
         const std::string before = step.name == "in the exit path with a handler" ? no_core : "";
-        EXPECT_EQ(outcome, step.fails
-                               ? (Outcome{2, joined({before, no_core, no_core, "[child 2]"}), ""})
-                               : (Outcome{0, "[child 0]", ""}));
+        EXPECT_EQ(act_during_first_call(step, fork, {}),
+                  step.fails ? (Outcome{2, joined({before, no_core, no_core, "[child 2]"}), ""})
+                             : (Outcome{0, "[child 0]", ""}));
     }
 }
 
 TEST(Interruption, ASignalAtEachStepOfAFirstCallOnAThreadThatWaitsLetsAllFinish) {
     for (const Step& step : steps()) {
         SCOPED_TRACE(step.name);
-        Scenario scenario;
-        step.arrange(scenario.interrupt_on_purpose());
-        const Outcome outcome = scenario.run([&step] {
-            alarm(10);
-            prepare_exit_path();
-            call_on_signal();
-            std::thread first(ZEB_Finalize);
-            std::this_thread::sleep_for(100ms);
+        const auto signal_a_waiting_thread = [] {
             std::thread waiting(ZEB_Free_Buffers);
             std::this_thread::sleep_for(100ms);
             pthread_kill(waiting.native_handle(), SIGUSR1);
             waiting.join();
-            first.join();
-            Names expected = finalized(step);
-            expected.insert(expected.end(), {"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"});
-            EXPECT_EQ(sorted(take_called_names()), sorted(expected));
-        });
+        };
         // With a handler the lock is free while it runs: the second thread fails too, and the
         // signal finds it in the handler, where a failure ends the process.
         const std::string messages = step.name == "in the exit path with a handler"
                                          ? joined({no_core, no_core, no_core, no_core})
                                          : no_core;
-        EXPECT_EQ(outcome, step.fails ? (Outcome{2, messages, ""}) : (Outcome{0, "", ""}));
+        EXPECT_EQ(act_during_first_call(step, signal_a_waiting_thread,
+                                        {"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"}),
+                  step.fails ? (Outcome{2, messages, ""}) : (Outcome{0, "", ""}));
     }
 }
 
