@@ -5,6 +5,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
@@ -136,6 +137,50 @@ MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
     return MappedFile::unknown;
 }
 
+// The name as loaded, made absolute against the working directory of the time, as the dynamic
+// loader noted its folder when it loaded it: links kept. The loader copies its note out without a
+// bound, and from no valid address where it could not tell the folder, so first our file must open
+// through the note: the system opens only a name shorter than a FilePath. The loader would match
+// the name of that attempt to those of the libraries that it has loaded before it opened anything,
+// so it is one that no one else gives.
+bool find_loaded_from(const char* loaded_as, FilePath& path) {
+    Dl_info image{};
+    void* ours = nullptr;
+    Lmid_t namespace_id = LM_ID_BASE;
+    if (dladdr1(image_start, &image, &ours, RTLD_DL_LINKMAP) == 0 ||
+        dlinfo(ours, RTLD_DI_LMID, &namespace_id) != 0) {
+        return false;
+    }
+    const char* const slash = std::strrchr(loaded_as, '/');
+    const std::string_view file = slash != nullptr ? slash + 1 : loaded_as;
+    constexpr std::string_view in_origin = "${ORIGIN}/./";
+    std::array<char, in_origin.size() + NAME_MAX + 1> probe{};
+    if (file.size() > NAME_MAX) {
+        return false;
+    }
+    *std::copy(file.begin(), file.end(),
+               std::copy(in_origin.begin(), in_origin.end(), probe.begin())) = '\0';
+    // The origin is that of the caller, and a sanitizer's dlopen calls the loader from its own
+    // library.
+    void* handle = dlmopen(namespace_id, probe.data(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        dlerror(); // the program must not find our failed attempt there
+        return false;
+    }
+    dlclose(handle);
+    if (handle != ours || dlinfo(ours, RTLD_DI_ORIGIN, path.data()) != 0 || path[0] != '/') {
+        return false;
+    }
+    // The name that opened was the folder, "/./" and our file's name, so the folder, "/" and the
+    // name fit.
+    auto out = std::find(path.begin(), path.end(), '\0');
+    if (out[-1] != '/') {
+        *out++ = '/';
+    }
+    *std::copy(file.begin(), file.end(), out) = '\0';
+    return true;
+}
+
 } // namespace
 
 // The link's text is free of links already, and still names an executable that has been replaced
@@ -150,13 +195,15 @@ bool find_executable(FilePath& path) {
     return true;
 }
 
-// The loader notes the directory against which it took a relative name, but copies it out only
-// without a bound, and from no valid address where it could not tell the directory. The kernel
-// names our file within a given size.
+// The dynamic loader's note keeps the links of a relative name; the kernel's name of our file is
+// the one left where the loader could not tell the folder.
 const char* absolute_library_path(const char* loaded_as) {
     static FilePath path;
     if (loaded_as[0] == '/') {
         return loaded_as;
+    }
+    if (find_loaded_from(loaded_as, path)) {
+        return path.data();
     }
     switch (find_mapped_file(reinterpret_cast<std::uintptr_t>(image_start), path)) {
     case MappedFile::named:

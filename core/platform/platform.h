@@ -16,9 +16,10 @@ using FilePath = std::array<char, PATH_MAX>;
 bool find_executable(FilePath& path);
 
 // The absolute name of the file that this library was loaded from, given the name that dladdr
-// reports: that name itself, links and all, if it is absolute or if nothing better can be told;
-// else the system's name of the file, whose links are resolved. Null if that is too long for a
-// FilePath. The text lasts until the next call.
+// reports: that name itself if it is absolute; else that name made absolute against the working
+// directory of the time it was loaded, links and all; failing that the system's name of the file,
+// whose links are resolved; and the name itself if nothing better can be told. Null if the
+// system's name is too long for a FilePath. The text lasts until the next call.
 const char* absolute_library_path(const char* loaded_as);
 
 bool is_inside_this_library(const void* address);

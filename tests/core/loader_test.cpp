@@ -97,10 +97,9 @@ TEST(Loader, GoesOnWithoutARunTimeLibrary) {
 }
 
 TEST(Loader, FindsItsFolderAfterARelativeLoadAndAChangeOfDirectory) {
+    // lib/libzeb_rt.dylib is a link, and the folder of its target holds other back ends.
     Scenario scenario;
-    // A copy, as the system knows a linked file by its target's name.
-    scenario.copy("lib/libzeb_rt.dylib", DISPATCH_LIBRARY).set("LD_PRELOAD", "lib/libzeb_rt.dylib");
-    scenario.check([&] {
+    scenario.set("LD_PRELOAD", "lib/libzeb_rt.dylib").check([&] {
         ASSERT_EQ(chdir("/"), 0);
         ZEB_Finalize();
         EXPECT_EQ(opened(scenario).at(0), "lib/" + core);
@@ -121,6 +120,22 @@ TEST(Loader, FindsItsFolderAfterARelativeLoadFromAFolderSinceRemoved) {
         EXPECT_EQ(scenario.set("FAULT", fault).run_program({RELATIVE_LOADER, "removed"}),
                   (Outcome{0, recorded_result() + recorded_result(), ""}))
             << fault;
+    }
+}
+
+TEST(Loader, FindsItsFolderAfterARelativeLoadFromAnOddlyNamedFolderAndAChangeOfDirectory) {
+    // The system shows a newline in a file's name as "\012", and a backslash as it is. Where the
+    // program calls from, the name as loaded leads to a back end that exports nothing.
+    for (const std::string folder : {"plain", "new\nline", "back\\slash", "\\012", "\\012\n"}) {
+        Scenario scenario;
+        scenario.move("lib", folder + "/lib")
+            .copy(folder + "/lib/libzeb_rt.dylib", DISPATCH_LIBRARY)
+            .export_nothing()
+            .put("lib/libzeb_quorv_thread.dylib",
+                 scenario.path(folder + "/lib/libzeb_quorv_thread.dylib"));
+        EXPECT_EQ(scenario.set("LD_PRELOAD", "").run_program({RELATIVE_LOADER, "plain", folder}),
+                  (Outcome{0, recorded_result() + recorded_result(), ""}))
+            << folder;
     }
 }
 
