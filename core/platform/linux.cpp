@@ -12,6 +12,8 @@
 #include <span>
 #include <string_view>
 #include <sys/auxv.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // The linker's marks for the two ends of this image.
@@ -87,31 +89,104 @@ private:
     std::size_t end_ = 0;
 };
 
-// Whether a line of /proc/self/maps, "START-END ACCESS OFFSET DEVICE INODE   NAME", covers the
-// address; START and END are hexadecimal.
-bool covers(std::string_view line, std::uintptr_t address) {
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-    const char* const last = line.data() + line.size();
-    const auto [dash, start_error] = std::from_chars(line.data(), last, start, 16);
-    if (start_error != std::errc{} || dash == last || *dash != '-') {
+// Takes the first field of the line, and the spaces after it, off the line.
+std::string_view take_field(std::string_view& line) {
+    const std::string_view field = line.substr(0, line.find(' '));
+    line.remove_prefix(field.size());
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    return field;
+}
+
+// The number that the whole text spells.
+template <class Number> bool read_number(std::string_view text, Number& number, int base) {
+    const char* const last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, number, base);
+    return error == std::errc{} && end == last;
+}
+
+// Reads the two numbers of "FIRST<separator>SECOND".
+template <class Number>
+bool read_pair(std::string_view text, char separator, Number& first, Number& second, int base) {
+    const std::size_t at = text.find(separator);
+    if (at == std::string_view::npos) {
         return false;
     }
-    const auto [after_end, end_error] = std::from_chars(dash + 1, last, end, 16);
-    return end_error == std::errc{} && start <= address && address < end;
+    std::string_view after = text;
+    after.remove_prefix(at + 1);
+    return read_number(text.substr(0, at), first, base) && read_number(after, second, base);
 }
 
-std::string_view name_in(std::string_view line) {
-    constexpr int fields_before_name = 5;
-    for (int field = 0; field < fields_before_name; ++field) {
-        line.remove_prefix(std::min(line.find(' '), line.size()));
-        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+// A line of /proc/self/maps: "START-END ACCESS OFFSET MAJOR:MINOR INODE   NAME", all hexadecimal
+// but the inode.
+struct Mapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string_view name;
+
+    bool read(std::string_view line) {
+        const std::string_view range = take_field(line);
+        take_field(line); // access
+        take_field(line); // offset
+        const std::string_view device_numbers = take_field(line);
+        const std::string_view inode_number = take_field(line);
+        unsigned major_number = 0;
+        unsigned minor_number = 0;
+        name = line;
+        if (!read_pair(range, '-', start, end, 16) ||
+            !read_pair(device_numbers, ':', major_number, minor_number, 16) ||
+            !read_number(inode_number, inode, 10)) {
+            return false;
+        }
+        device = makedev(major_number, minor_number);
+        return true;
     }
-    return line;
+
+    // Whether the name leads to the file mapped here.
+    bool is_named_by(const char* file) const {
+        struct stat status {};
+        return stat(file, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+    }
+};
+
+// The kernel shows a newline in a name as this, but a backslash as it is, so each one shown may
+// stand for either. A name that shows up to this many is read back in every way, and each reading
+// is looked up.
+constexpr std::string_view shown_newline = "\\012";
+constexpr std::size_t most_shown_newlines = 8;
+
+std::size_t count_shown_newlines(std::string_view shown) {
+    std::size_t count = 0;
+    for (std::size_t at = shown.find(shown_newline); at != std::string_view::npos;
+         at = shown.find(shown_newline, at + shown_newline.size())) {
+        ++count;
+    }
+    return count;
 }
 
-// The name of the file mapped at the address, as the kernel shows it. It writes a newline in a
-// name as "\012" but a backslash as it is, so a name with a backslash cannot be read back.
+// Reads back the name shown, taking those of its shown newlines whose bits are set in `newlines`
+// as newlines and the others as they are. No reading is longer than the name shown.
+void read_back(std::string_view shown, unsigned newlines, FilePath& path) {
+    auto out = path.begin();
+    for (unsigned bit = 1;; bit <<= 1) {
+        const std::size_t at = shown.find(shown_newline);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        const bool is_newline = (newlines & bit) != 0;
+        out = std::copy_n(shown.begin(), is_newline ? at : at + shown_newline.size(), out);
+        if (is_newline) {
+            *out++ = '\n';
+        }
+        shown.remove_prefix(at + shown_newline.size());
+    }
+    *std::copy(shown.begin(), shown.end(), out) = '\0';
+}
+
+// The name of the file mapped at the address, read back from the kernel's text. A name without a
+// shown newline is taken as it is, also for a file that has been unlinked or replaced since, as no
+// other could be meant. Any other must lead to the mapped file itself.
 MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
     // Room for a name that fits a FilePath after the fields before it. Not on the stack, which may
     // be a small thread's; first calls come one at a time.
@@ -119,20 +194,26 @@ MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
     LineReader maps("/proc/self/maps", buffer);
     std::string_view line;
     bool is_whole = false;
+    Mapping mapping;
     while (maps.next(line, is_whole)) {
-        if (!covers(line, address)) {
+        if (!mapping.read(line) || address < mapping.start || address >= mapping.end) {
             continue;
         }
-        const std::string_view name = without_unlinked_mark(name_in(line));
+        const std::string_view name = without_unlinked_mark(mapping.name);
         if (!is_whole || name.size() >= path.size()) {
             return MappedFile::too_long;
         }
-        if (!name.starts_with('/') || name.find('\\') != std::string_view::npos) {
+        const std::size_t newlines = count_shown_newlines(name);
+        if (!name.starts_with('/') || newlines > most_shown_newlines) {
             return MappedFile::unknown;
         }
-        std::copy(name.begin(), name.end(), path.begin());
-        path[name.size()] = '\0';
-        return MappedFile::named;
+        for (unsigned reading = 0; reading < 1U << newlines; ++reading) {
+            read_back(name, reading, path);
+            if (newlines == 0 || mapping.is_named_by(path.data())) {
+                return MappedFile::named;
+            }
+        }
+        return MappedFile::unknown;
     }
     return MappedFile::unknown;
 }

@@ -127,15 +127,18 @@ TEST(Loader, FindsItsFolderAfterARelativeLoadFromAnOddlyNamedFolderAndAChangeOfD
     // The system shows a newline in a file's name as "\012", and a backslash as it is. Where the
     // program calls from, the name as loaded leads to a back end that exports nothing.
     for (const std::string folder : {"plain", "new\nline", "back\\slash", "\\012", "\\012\n"}) {
-        Scenario scenario;
-        scenario.move("lib", folder + "/lib")
-            .copy(folder + "/lib/libzeb_rt.dylib", DISPATCH_LIBRARY)
-            .export_nothing()
-            .put("lib/libzeb_quorv_thread.dylib",
-                 scenario.path(folder + "/lib/libzeb_quorv_thread.dylib"));
-        EXPECT_EQ(scenario.set("LD_PRELOAD", "").run_program({RELATIVE_LOADER, "plain", folder}),
-                  (Outcome{0, recorded_result() + recorded_result(), ""}))
-            << folder;
+        // Loaded from a folder since removed, only the system can still name the library's file.
+        for (const std::string way : {"plain", "removed"}) {
+            Scenario scenario;
+            scenario.move("lib", folder + "/lib")
+                .copy(folder + "/lib/libzeb_rt.dylib", DISPATCH_LIBRARY)
+                .export_nothing()
+                .put("lib/libzeb_quorv_thread.dylib",
+                     scenario.path(folder + "/lib/libzeb_quorv_thread.dylib"));
+            EXPECT_EQ(scenario.set("LD_PRELOAD", "").run_program({RELATIVE_LOADER, way, folder}),
+                      (Outcome{0, recorded_result() + recorded_result(), ""}))
+                << way << " from " << folder;
+        }
     }
 }
 
