@@ -6,6 +6,7 @@
 #include <bit>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <zeb_core.h>
 
 namespace zeb {
@@ -19,17 +20,38 @@ constexpr Owner nobody = 0;
 // handler) reads one answer, and no signal finds it half noted.
 constinit std::atomic<Owner> zeb_sdl_locker{nobody};
 
+// The process in which the lock was last taken, noted just after it was. A child of a fork runs
+// the program's own fork handlers before ours, and one of them may make a first call while the
+// lock is held by a thread of the parent. Null until the lock is first taken.
+constinit std::atomic<pid_t> taken_in{0};
+
+// How often a waiting thread asks whether the lock's holder lives in another process.
+constexpr unsigned attempts_between_checks = 4096;
+
 bool is_held_by(Owner thread) {
     return zeb_sdl_locker.load(std::memory_order_relaxed) == thread;
+}
+
+bool is_holder_in_other_process() {
+    const pid_t process = taken_in.load(std::memory_order_relaxed);
+    return process != 0 && process != getpid();
 }
 
 void acquire(Owner thread) {
     Owner expected = nobody;
     // Acquire would do, and is the same instruction; but ThreadSanitizer then lets the waiting
     // threads starve the one that wants to unlock.
-    while (!zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel)) {
+    for (unsigned attempt = 1;
+         !zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel);
+         ++attempt) {
+        // A holder that the process lacks is replaced, and only that holder.
+        if (attempt % attempts_between_checks == 0 && is_holder_in_other_process() &&
+            zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel)) {
+            break;
+        }
         expected = nobody;
     }
+    taken_in.store(getpid(), std::memory_order_relaxed);
 }
 
 void release() {
@@ -39,12 +61,14 @@ void release() {
 // The child of a fork has only the thread that forked. A lock that another thread held would stay
 // held by nobody who could free it, so the child frees it; the loader marks each step as done only
 // once it is whole, and so redoes in the child what that thread left half done. The parent never
-// waits for the lock in fork: its holder may be waiting for the thread that forks.
+// waits for the lock in fork: its holder may be waiting for the thread that forks. From here on a
+// waiting thread of the child trusts whoever holds the lock.
 void after_fork_in_child() {
     if (const Owner owner = zeb_sdl_locker.load(std::memory_order_relaxed);
         owner != nobody && owner != this_thread()) {
         release();
     }
+    taken_in.store(getpid(), std::memory_order_relaxed);
 }
 
 // Fork would call the handler even after a dlclose had unmapped it.

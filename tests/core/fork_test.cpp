@@ -76,6 +76,25 @@ TEST(Fork, TheProgramsOwnForkHandlersCanMakeFirstCalls) {
     }
 }
 
+TEST(Fork, TheProgramsChildHandlerCanMakeAFirstCallWhileAnotherThreadHoldsTheLock) {
+    Scenario().put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END).check([] {
+        alarm(10);
+        // It runs in the child before the library's own, which frees the lock there.
+        pthread_atfork(nullptr, nullptr, [] { ZEB_Free_Buffers(); });
+        std::latch forked(1);
+        std::thread first_call([&] {
+            ZEB_Finalize();
+            forked.wait();
+        });
+        std::this_thread::sleep_for(50ms); // well into the 300 ms of opening the back end
+        EXPECT_EQ(in_child([] { return take_called_names() == Names{"ZEB_FREE_BUFFERS"} ? 0 : 1; }),
+                  0);
+        forked.count_down();
+        first_call.join();
+        EXPECT_EQ(take_called_names(), Names{"ZEB_FINALIZE"});
+    });
+}
+
 TEST(Fork, AnExitTimeHandlerCanJoinAThreadThatForks) {
     EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
         alarm(10);
