@@ -48,8 +48,10 @@ TEST(Fork, AThreadThatHoldsTheLockCanFork) {
 enum Handler { prepare, parent, child };
 Handler calling = prepare;
 
+// A child that hangs in a handler would never reach in_child's alarm.
 void call_in(Handler handler) {
     if (handler == calling) {
+        alarm(10);
         ZEB_Free_Buffers();
     }
 }
@@ -80,7 +82,10 @@ TEST(Fork, TheProgramsChildHandlerCanMakeAFirstCallWhileAnotherThreadHoldsTheLoc
     Scenario().put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END).check([] {
         alarm(10);
         // It runs in the child before the library's own, which frees the lock there.
-        pthread_atfork(nullptr, nullptr, [] { ZEB_Free_Buffers(); });
+        pthread_atfork(nullptr, nullptr, [] {
+            alarm(10);
+            ZEB_Free_Buffers();
+        });
         std::latch forked(1);
         std::thread first_call([&] {
             ZEB_Finalize();
