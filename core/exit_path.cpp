@@ -28,8 +28,8 @@ constinit std::atomic<zeb_exit_handler> custom_exit{nullptr};
 }
 
 // Where the call chain cannot be told, the handler is called but may nest only so deep. A thread
-// is taken to be inside each such call that it made from a frame above its present one; below it
-// lies one that it has left. The notes are kept under the lock.
+// is taken to be inside each such call that it made from a frame above its present one; one made
+// from this frame or below it has been left. The notes are kept under the lock.
 struct UncertainCall {
     ThreadId thread = 0;
     std::uintptr_t frame = 0;
@@ -46,8 +46,9 @@ public:
         int inside = 0;
         UncertainCall* unused = nullptr;
         for (UncertainCall& call : uncertain_calls) {
-            if (call.thread == call_.thread && call.frame < frame) {
-                call = {}; // the stack grows down: that call has been left
+            // The stack grows down: inside that call, this frame would lie below its frame.
+            if (call.thread == call_.thread && call.frame <= frame) {
+                call = {};
             }
             inside += call.thread == call_.thread ? 1 : 0;
             unused = unused == nullptr && call.thread == 0 ? &call : unused;

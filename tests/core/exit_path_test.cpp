@@ -117,11 +117,16 @@ TEST(ExitPath, EveryFailureAfterTheHandlerLeftByAJumpCallsItAgain) {
             Scenario().interrupt_on_purpose().remove("lib/libzeb_core.dylib").run([&way] {
                 install_despite_failure(print_and_jump);
                 fail_and_go_on();
-                way.fail_again();
+                // More often than calls of the handler may nest where the unwind tables end early,
+                // as they do on a coroutine's stack.
+                for (int time = 0; time < 4; ++time) {
+                    way.fail_again();
+                }
             });
         // AddressSanitizer warns of the coroutine on the standard error.
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, joined({no_core, no_core, "[2]", no_core, "[2]"}));
+        const std::string failure = no_core + "[2]";
+        EXPECT_EQ(outcome.out, joined({no_core, failure, failure, failure, failure, failure}));
     }
 }
 
