@@ -35,9 +35,9 @@ Presence find_on_call_chain(const void* function) {
     }
     // The chain ends where a frame's return address is undefined, as at the start of the program
     // or of a thread; the walk then shows a last frame at address 0. It also ends, with the
-    // address of that code, at code without unwind tables.
-    return walk.last_address == 0 && walk.frames <= longest_chain ? Presence::absent
-                                                                  : Presence::unknown;
+    // address of that code, at code without unwind tables, and where it stopped after too many
+    // frames.
+    return walk.last_address == 0 ? Presence::absent : Presence::unknown;
 }
 
 } // namespace zeb
