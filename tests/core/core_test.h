@@ -1,6 +1,7 @@
 // What the core's tests share.
 #pragma once
 
+#include "generator/text.h"
 #include "tests/support/opened_files.h"
 #include "tests/support/race.h"
 #include "tests/support/scenario.h"
@@ -99,15 +100,6 @@ inline int in_child(int (*function)()) {
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child ? outcome_status(status) : -1;
-}
-
-// The texts one after another, as a program prints them.
-inline std::string joined(std::initializer_list<std::string_view> texts) {
-    std::string all;
-    for (const std::string_view text : texts) {
-        all += text;
-    }
-    return all;
 }
 
 // An exit handler that returns.

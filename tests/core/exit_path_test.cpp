@@ -126,7 +126,8 @@ TEST(ExitPath, EveryFailureAfterTheHandlerLeftByAJumpCallsItAgain) {
         // AddressSanitizer warns of the coroutine on the standard error.
         EXPECT_EQ(outcome.status, 0);
         const std::string failure = no_core + "[2]";
-        EXPECT_EQ(outcome.out, joined({no_core, failure, failure, failure, failure, failure}));
+        EXPECT_EQ(outcome.out,
+                  generator::join({no_core, failure, failure, failure, failure, failure}, ""));
     }
 }
 
@@ -148,7 +149,7 @@ TEST(ExitPath, AHandlerThatFailsWhereTheCallChainCannotBeToldNestsOnlyAFewTimes)
     EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
         ZEB_Set_Exit_Handler([](int) { zeb_test_call_without_unwind_tables(ZEB_Free_Buffers); });
     }),
-              (Outcome{2, joined({no_core, no_core, no_core, no_core, no_core}), ""}));
+              (Outcome{2, generator::join({no_core, no_core, no_core, no_core, no_core}, ""), ""}));
 }
 
 TEST(ExitPath, AnotherThreadThatFailsWhileTheHandlerRunsCallsItToo) {

@@ -155,9 +155,11 @@ TEST(Interruption, AForkAtEachStepOfAFirstCallLeavesParentAndChildToFinish) {
             has_printed = true;
         };
         const std::string before = step.name == "in the exit path with a handler" ? no_core : "";
-        EXPECT_EQ(act_during_first_call(step, fork, {}),
-                  step.fails ? (Outcome{2, joined({before, no_core, no_core, "[child 2]"}), ""})
-                             : (Outcome{0, "[child 0]", ""}));
+        EXPECT_EQ(
+            act_during_first_call(step, fork, {}),
+            step.fails
+                ? (Outcome{2, generator::join({before, no_core, no_core, "[child 2]"}, ""), ""})
+                : (Outcome{0, "[child 0]", ""}));
     }
 }
 
@@ -173,7 +175,7 @@ TEST(Interruption, ASignalAtEachStepOfAFirstCallOnAThreadThatWaitsLetsAllFinish)
         // With a handler the lock is free while it runs: the second thread fails too, and the
         // signal finds it in the handler, where a failure ends the process.
         const std::string messages = step.name == "in the exit path with a handler"
-                                         ? joined({no_core, no_core, no_core, no_core})
+                                         ? generator::join({no_core, no_core, no_core, no_core}, "")
                                          : no_core;
         EXPECT_EQ(act_during_first_call(step, signal_a_waiting_thread,
                                         {"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"}),
