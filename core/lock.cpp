@@ -20,6 +20,10 @@ constexpr Owner nobody = 0;
 // handler) reads one answer, and no signal finds it half noted.
 constinit std::atomic<Owner> zeb_sdl_locker{nobody};
 
+// How often the holder has taken the lock again since it took it. Only the holder changes it, and
+// a signal handler on its thread leaves it as it found it.
+constinit std::atomic<unsigned> retaken{0};
+
 // The process in which the lock was last taken, noted just after it was. A child of a fork runs
 // the program's own fork handlers before ours, and one of them may make a first call while the
 // lock is held by a thread of the parent. Null until the lock is first taken.
@@ -55,6 +59,7 @@ void acquire(Owner thread) {
 }
 
 void release() {
+    retaken.store(0, std::memory_order_relaxed);
     zeb_sdl_locker.store(nobody, std::memory_order_release);
 }
 
@@ -80,18 +85,26 @@ bool stay_loaded() {
 }
 
 // Before the lock is first taken, so that no child of a fork can find it held without the handler.
-// The library is pinned outside pthread_once: dlopen waits for a library being opened, whose
-// initialiser may be waiting here.
+// No thread waits here for another. A signal handler's first call may interrupt the registration
+// on its own thread, and goes on without it, as its thread will finish it; a thread that finds
+// another's registration begun, which a jump out of a signal handler may have left for ever, makes
+// one of its own: the handler then runs twice in a child, which does no harm.
 void watch_forks() {
-    static constinit std::atomic<bool> pinned{false};
-    static constinit pthread_once_t registration = PTHREAD_ONCE_INIT;
-    if (!pinned.load(std::memory_order_acquire)) {
-        if (!stay_loaded()) {
-            return; // the lock goes on as before, without the handler
-        }
-        pinned.store(true, std::memory_order_release);
+    static constinit std::atomic<Owner> registering{nobody};
+    static constinit std::atomic<bool> is_registered{false};
+    if (is_registered.load(std::memory_order_acquire)) {
+        return;
     }
-    pthread_once(&registration, [] { platform::call_in_child_of_fork(after_fork_in_child); });
+    const Owner thread = this_thread();
+    if (Owner first = nobody;
+        !registering.compare_exchange_strong(first, thread) && first == thread) {
+        return;
+    }
+    if (!stay_loaded()) {
+        return; // the lock goes on as before, without the handler
+    }
+    platform::call_in_child_of_fork(after_fork_in_child);
+    is_registered.store(true, std::memory_order_release);
 }
 
 } // namespace
@@ -100,27 +113,27 @@ ThreadId this_thread() {
     return std::bit_cast<ThreadId>(pthread_self());
 }
 
-LockScope::LockScope(State state) : state_(state), changed_(false) {
-    const Owner thread = this_thread();
-    if (is_held_by(thread) == (state == held)) {
-        return;
-    }
-    changed_ = true;
+LockScope::LockScope(State state) : state_(state) {
     if (state == held) {
         zeb_sdl_lock();
-    } else {
+    } else if (is_held_by(this_thread())) {
+        depth_ = retaken.load(std::memory_order_relaxed) + 1;
         release();
     }
 }
 
 LockScope::~LockScope() {
-    if (!changed_) {
-        return;
-    }
     if (state_ == held) {
-        release();
-    } else {
+        zeb_sdl_unlock();
+    } else if (depth_ > 0) {
         acquire(this_thread());
+        retaken.store(depth_ - 1, std::memory_order_relaxed);
+    }
+}
+
+void give_up_lock() {
+    if (is_held_by(this_thread())) {
+        release();
     }
 }
 
@@ -128,9 +141,18 @@ LockScope::~LockScope() {
 
 void zeb_sdl_lock() {
     zeb::watch_forks();
-    zeb::acquire(zeb::this_thread());
+    if (const zeb::Owner thread = zeb::this_thread(); zeb::is_held_by(thread)) {
+        zeb::retaken.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        zeb::acquire(thread);
+    }
 }
 
+// Whoever holds it: another thread's call frees it outright.
 void zeb_sdl_unlock() {
-    zeb::release();
+    if (zeb::is_held_by(zeb::this_thread()) && zeb::retaken.load(std::memory_order_relaxed) > 0) {
+        zeb::retaken.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+        zeb::release();
+    }
 }

@@ -11,9 +11,12 @@ using ThreadId = std::uintptr_t;
 // library cannot give it. The child of a fork keeps the name of the thread that forked.
 ThreadId this_thread();
 
-// For one scope, has this thread hold the lock or not; afterwards it is as it was. The lock word
-// names the thread that holds it, so a first call from a back end's initialiser or from an
-// exit-time handler, which runs on the thread that holds the lock, does not wait for itself.
+// For one scope, has this thread hold the lock or not; afterwards it is as it was.
+//
+// It takes and releases the lock by the exported names, as the stubs reach it: a second copy of
+// the library that a program opens under another name then uses this copy's lock, as it uses
+// its loader. zeb_sdl_lock lets the thread that holds the lock take it again, so that a first call
+// from a back end's initialiser or from a signal handler does not wait for itself.
 class LockScope {
 public:
     enum State : bool { released, held };
@@ -25,7 +28,11 @@ public:
 
 private:
     State state_;
-    bool changed_; // whether this scope took or released the lock, and so must undo that
+    unsigned depth_ = 0; // how often this thread had taken the lock that a released scope frees
 };
+
+// Frees the lock for good if this thread holds it, however often it took it: before exit, whose
+// exit-time code may wait for a thread that makes a first call.
+void give_up_lock();
 
 } // namespace zeb

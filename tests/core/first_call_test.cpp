@@ -1,5 +1,6 @@
 #include "tests/core/core_test.h"
 
+#include <dlfcn.h>
 #include <future>
 #include <set>
 
@@ -46,6 +47,24 @@ TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
         std::thread(ZEB_Free_Buffers).join();
         EXPECT_EQ(take_called_names(),
                   (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
+    });
+}
+
+// A plugin that carries its own copy of the library, opened beside the program's. The copy reaches
+// the core's exports by name, and so the program's loader, and its lock.
+TEST(FirstCall, ASecondCopyOfTheLibraryUnderAnotherNameSharesTheLock) {
+    Scenario scenario;
+    scenario.copy("plugin/libzeb_copy.so", DISPATCH_LIBRARY).check([&scenario] {
+        alarm(10);
+        void* copy = dlopen(scenario.path("plugin/libzeb_copy.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(copy, nullptr) << dlerror();
+        for (const char* stub : {"ZEB_Free_Buffers", "ZEB_Get_Max_Threads"}) {
+            reinterpret_cast<void (*)()>(dlsym(copy, stub))();
+        }
+        std::thread(ZEB_Finalize).join();
+        ZEB_Free_Buffers();
+        EXPECT_EQ(take_called_names(), (Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS",
+                                              "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
     });
 }
 

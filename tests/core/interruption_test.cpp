@@ -45,15 +45,37 @@ TEST(Interruption, AFirstCallInASignalHandlerWaitsForTheLockAsItsThreadDid) {
               (Outcome{2, no_interface, ""}));
 }
 
-TEST(Interruption, AFirstCallInASignalHandlerDoesNotWaitForTheLockThatItsThreadHolds) {
-    Scenario().interrupt_on_purpose().check([] {
-        alarm(10);
-        call_on_signal();
-        zeb_sdl_lock();
-        std::raise(SIGUSR1);
-        zeb_sdl_unlock();
-        EXPECT_EQ(take_called_names(), Names{"ZEB_GET_MAX_THREADS"});
-    });
+// It runs inside what its thread was doing, as that thread will go on to finish it.
+TEST(Interruption, AFirstCallInASignalHandlerDoesNotWaitForItsOwnThread) {
+    const struct {
+        std::string name;
+        std::string preload;
+        void (*act)();
+    } cases[]{
+        {"holding the lock", "",
+         [] {
+             zeb_sdl_lock();
+             std::raise(SIGUSR1);
+             zeb_sdl_unlock();
+         }},
+        {"registering for forks at the first lock", SIGNALLING_SYSTEM, [] { ZEB_Free_Buffers(); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Scenario scenario;
+        if (!each.preload.empty()) {
+            scenario.set("LD_PRELOAD",
+                         each.preload + ':' + scenario.path("lib/libzeb_rt.dylib").string());
+        }
+        scenario.interrupt_on_purpose().check([&each] {
+            alarm(10);
+            call_on_signal();
+            each.act();
+            const Names called = take_called_names();
+            EXPECT_EQ(called.front(), "ZEB_GET_MAX_THREADS");
+            EXPECT_EQ(called.size(), each.preload.empty() ? 1 : 2);
+        });
+    }
 }
 
 // The steps of a first call at which it pauses for 300 ms while another thread acts.
@@ -107,8 +129,8 @@ std::vector<Step> steps() {
     };
 }
 
-// Readies the exit path that the step asks for: it pauses in an exit-time handler, which runs with
-// the lock held, or in an exit handler.
+// Readies the exit path that the step asks for: it pauses in an exit-time handler or in an exit
+// handler, both of which run with the lock free.
 void prepare_exit_path() {
     const char* exit_path = std::getenv("EXIT_PATH");
     if (exit_path == nullptr) {
