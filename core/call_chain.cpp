@@ -1,5 +1,7 @@
 #include "core/call_chain.h"
 
+#include "core/platform/platform.h"
+
 #include <cstdint>
 #include <unwind.h>
 
@@ -35,9 +37,11 @@ Presence find_on_call_chain(const void* function) {
     }
     // The chain ends where a frame's return address is undefined, as at the start of the program
     // or of a thread; the walk then shows a last frame at address 0. It also ends, with the
-    // address of that code, at code without unwind tables, and where it stopped after too many
+    // address of that code, at code without unwind tables: the start of a coroutine's stack, or
+    // code of the program's that the chain cannot be told past. And it stops after too many
     // frames.
-    return walk.last_address == 0 ? Presence::absent : Presence::unknown;
+    const bool is_whole = walk.last_address == 0 || platform::starts_a_stack(walk.last_address);
+    return is_whole && walk.frames <= longest_chain ? Presence::absent : Presence::unknown;
 }
 
 } // namespace zeb

@@ -7,11 +7,14 @@
 #include "core/call_chain.h"
 #include "core/first_call.h"
 #include "core/lock.h"
+#include "core/platform/platform.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <zeb_core.h>
 
 namespace zeb {
@@ -27,40 +30,41 @@ constinit std::atomic<zeb_exit_handler> custom_exit{nullptr};
     handler(status);
 }
 
-// Where the call chain cannot be told, the handler is called but may nest only so deep. A thread
-// is taken to be inside each such call that it made from a frame above its present one; one made
-// from this frame or below it has been left. The notes are kept under the lock.
+// Where the call chain cannot be told, the handler is called but may nest only so deep on each
+// thread. A thread is taken to be inside each such call that it made from a frame above its present
+// one; one made from this frame or below it has been left. A thread is known by the kernel's number
+// for it, which a new thread does not take over as it takes over the pthread_t of one that ended,
+// and the notes of ended threads are cleared. The notes are kept under the lock.
 struct UncertainCall {
-    ThreadId thread = 0;
+    platform::ThreadNumber thread = 0;
     std::uintptr_t frame = 0;
 };
 constexpr int most_nested_uncertain_calls = 3;
-constinit std::array<UncertainCall, 16> uncertain_calls{};
-constinit std::size_t next_overwritten = 0;
+// Room for many threads at once; with none left, the handler is not called.
+constinit std::array<UncertainCall, 64> uncertain_calls{};
 
 // Notes one uncertain call for its scope, unless the thread may be inside too many already.
 class UncertainCallNote {
 public:
-    explicit UncertainCallNote(std::uintptr_t frame) : call_{this_thread(), frame} {
+    explicit UncertainCallNote(std::uintptr_t frame)
+        : call_{platform::this_thread_number(), frame} {
         const LockScope lock(LockScope::held);
         int inside = 0;
         UncertainCall* unused = nullptr;
         for (UncertainCall& call : uncertain_calls) {
+            const bool is_ours = call.thread == call_.thread;
             // The stack grows down: inside that call, this frame would lie below its frame.
-            if (call.thread == call_.thread && call.frame <= frame) {
+            if (is_ours ? call.frame <= frame
+                        : call.thread != 0 && !platform::is_thread_alive(call.thread)) {
                 call = {};
             }
             inside += call.thread == call_.thread ? 1 : 0;
             unused = unused == nullptr && call.thread == 0 ? &call : unused;
         }
-        if (inside >= most_nested_uncertain_calls) {
-            return;
+        if (inside < most_nested_uncertain_calls && unused != nullptr) {
+            note_ = unused;
+            *note_ = call_;
         }
-        // Notes of threads that left by a jump and ended stay; the oldest give way.
-        note_ = unused != nullptr
-                    ? unused
-                    : &uncertain_calls.at(next_overwritten++ % uncertain_calls.size());
-        *note_ = call_;
     }
     ~UncertainCallNote() {
         const LockScope lock(LockScope::held);
@@ -78,6 +82,27 @@ private:
     UncertainCall* note_ = nullptr;
 };
 
+// The process that exit is ending, with its status; a child of a fork is not ending.
+struct Ending {
+    pid_t process = 0;
+    int status = 0;
+};
+constinit std::atomic<Ending> ending{Ending{}};
+static_assert(std::atomic<Ending>::is_always_lock_free);
+
+// Ends at once, without waiting for the exit under way, which may be waiting for this thread. The
+// program's own buffered output goes out first, as exit would have sent it.
+[[noreturn]] void end_at_once(int status) {
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+void end_at_once_if_ending() {
+    if (const Ending noted = ending.load(std::memory_order_acquire); noted.process == getpid()) {
+        end_at_once(noted.status);
+    }
+}
+
 // The handler is stored first, so that it already hears of a failure to load the back end.
 int set_exit_handler(FunctionAddress& slot, zeb_exit_handler handler) {
     custom_exit = handler;
@@ -88,8 +113,21 @@ int set_exit_handler(FunctionAddress& slot, zeb_exit_handler handler) {
 } // namespace
 
 void report(Fatal message, const char* name, Stream stream) {
+    end_at_once_if_ending();
     zeb_serv_print(static_cast<int>(stream), static_cast<int>(message), 1, name);
     zeb_serv_iface_exit(fatal_status);
+}
+
+void end_process(int status) {
+    const Ending now{getpid(), status};
+    for (Ending noted = ending.load(std::memory_order_acquire);
+         !ending.compare_exchange_weak(noted, now, std::memory_order_acq_rel);) {
+        if (noted.process == now.process) {
+            end_at_once(noted.status);
+        }
+    }
+    give_up_lock();
+    std::exit(status);
 }
 
 } // namespace zeb
@@ -97,21 +135,19 @@ void report(Fatal message, const char* name, Stream stream) {
 void zeb_serv_iface_exit(int status) {
     using namespace zeb;
     const zeb_exit_handler handler = custom_exit;
-    // Where the exit path holds the lock, exit keeps it, so that no other thread reports the same
-    // failure meanwhile.
     if (handler == nullptr) {
-        std::exit(status);
+        end_process(status);
     }
     switch (find_on_call_chain(reinterpret_cast<const void*>(&call_handler))) {
     case Presence::on_chain:
-        std::exit(status);
+        end_process(status);
     case Presence::absent:
         call_handler(handler, status);
         return;
     case Presence::unknown:
         const UncertainCallNote note(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
         if (!note.is_within_bound()) {
-            std::exit(status);
+            end_process(status);
         }
         call_handler(handler, status);
         return;

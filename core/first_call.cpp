@@ -3,7 +3,6 @@
 #include "core/exit_path.h"
 #include "core/lock.h"
 
-#include <cstdlib>
 #include <zeb_core.h>
 
 namespace zeb {
@@ -49,7 +48,7 @@ Target first_call(FunctionAddress& slot, const char* name, Loader loader, NullRu
     if (null_rule == NullRule::fail) {
         return reinterpret_cast<Target>(&return_failure);
     }
-    std::exit(fatal_status);
+    end_process(fatal_status);
 }
 
 // These two are called from keep_arguments.S.

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <gnu/libc-version.h>
 #include <span>
 #include <string_view>
 #include <sys/auxv.h>
@@ -319,6 +320,28 @@ void take_pending(int signal) {
     const timespec no_wait{};
     while (sigtimedwait(&only, nullptr, &no_wait) < 0 && errno == EINTR) {
     }
+}
+
+ThreadNumber this_thread_number() {
+    return gettid();
+}
+
+bool is_thread_alive(ThreadNumber thread) {
+    const int saved = errno;
+    const bool is_alive = tgkill(getpid(), static_cast<pid_t>(thread), 0) == 0 || errno != ESRCH;
+    errno = saved;
+    return is_alive;
+}
+
+// The C library's code has unwind tables but where a stack begins: the start of a thread ends
+// the chain with an undefined return address, but the start of a context made by makecontext
+// has no table at all.
+bool starts_a_stack(std::uintptr_t address) {
+    Dl_info c_library{};
+    Dl_info code{};
+    return dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &c_library) != 0 &&
+           dladdr(reinterpret_cast<void*>(address), &code) != 0 &&
+           code.dli_fbase == c_library.dli_fbase;
 }
 
 } // namespace zeb::platform

@@ -8,6 +8,7 @@
 
 extern "C" int _NSGetExecutablePath(char* buffer, std::uint32_t* size); // NOLINT: the system's name
 extern "C" int issetugid(); // as the system's <unistd.h> declares it
+extern "C" int pthread_threadid_np(pthread_t thread, std::uint64_t* id); // and its <pthread.h>
 
 namespace zeb::platform {
 
@@ -48,6 +49,24 @@ void take_pending(int signal) {
     sigaddset(&only, signal);
     int taken = 0;
     sigwait(&only, &taken);
+}
+
+// The system numbers its threads once for all time.
+ThreadNumber this_thread_number() {
+    std::uint64_t number = 0;
+    pthread_threadid_np(pthread_self(), &number);
+    return static_cast<ThreadNumber>(number);
+}
+
+// The system has no such check for a thread's number. An ended thread's note is never matched, as
+// no other thread takes its number.
+bool is_thread_alive(ThreadNumber /*thread*/) {
+    return true;
+}
+
+// A context made by makecontext ends in code with unwind tables here.
+bool starts_a_stack(std::uintptr_t /*address*/) {
+    return false;
 }
 
 } // namespace zeb::platform

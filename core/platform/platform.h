@@ -3,6 +3,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 
 #define ZEB_EXPORT [[gnu::visibility("default")]]
 #define ZEB_HIDDEN [[gnu::visibility("hidden")]]
@@ -36,5 +37,15 @@ void call_in_child_of_fork(ForkHandler child);
 
 // Takes a signal that is pending and that the calling thread blocks, so that it is never delivered.
 void take_pending(int signal);
+
+// The kernel's number for the calling thread, which no other thread of the process has while it
+// lives.
+using ThreadNumber = long;
+ThreadNumber this_thread_number();
+bool is_thread_alive(ThreadNumber thread);
+
+// Whether the address lies in the C library's code that starts a stack: a walk of the call chain
+// that ends there, where no unwind table goes on, has read the chain whole.
+bool starts_a_stack(std::uintptr_t address);
 
 } // namespace zeb::platform

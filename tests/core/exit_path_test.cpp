@@ -1,13 +1,20 @@
 #include "tests/core/core_test.h"
 
 #include <array>
+#include <barrier>
 #include <csetjmp>
 #include <csignal>
+#include <functional>
+#include <latch>
+#include <span>
 #include <ucontext.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zeb::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string no_core = cannot_load("libzeb_core.dylib");
 
@@ -82,8 +89,7 @@ void print_and_jump(int status) {
     locals[0] = 0; // which keeps the call from becoming a jump past the locals
 }
 
-void fail_on_a_coroutines_stack() {
-    static std::array<char, 1 << 18> stack;
+void fail_on_a_coroutines_stack(std::span<char> stack) {
     static ucontext_t coroutine;
     static ucontext_t caller;
     getcontext(&coroutine);
@@ -93,42 +99,17 @@ void fail_on_a_coroutines_stack() {
     swapcontext(&caller, &coroutine);
 }
 
-void fail_in_a_signal_handler_on_another_stack() {
-    static std::array<char, 1 << 18> stack;
-    const stack_t signal_stack{.ss_sp = stack.data(), .ss_flags = 0, .ss_size = stack.size()};
-    sigaltstack(&signal_stack, nullptr);
-    struct sigaction action {};
-    action.sa_handler = [](int) { fail_and_go_on(); };
-    action.sa_flags = SA_ONSTACK;
-    sigaction(SIGUSR1, &action, nullptr);
-    std::raise(SIGUSR1);
+// Each failure on a coroutine of its own, which stays, as a server's do; each stack lies below the
+// last, as the system maps them.
+void fail_on_one_of_four_coroutines() {
+    static std::array<std::array<char, 1 << 16>, 4> stacks;
+    static std::size_t next = stacks.size();
+    fail_on_a_coroutines_stack(stacks.at(--next % stacks.size()));
 }
 
-TEST(ExitPath, EveryFailureAfterTheHandlerLeftByAJumpCallsItAgain) {
-    const struct {
-        std::string name;
-        void (*fail_again)();
-    } ways[]{{"deeper on the stack", fail_from_deeper},
-             {"on a coroutine's stack", fail_on_a_coroutines_stack},
-             {"in a signal handler on another stack", fail_in_a_signal_handler_on_another_stack}};
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.name);
-        const Outcome outcome =
-            Scenario().interrupt_on_purpose().remove("lib/libzeb_core.dylib").run([&way] {
-                install_despite_failure(print_and_jump);
-                fail_and_go_on();
-                // More often than calls of the handler may nest where the unwind tables end early,
-                // as they do on a coroutine's stack.
-                for (int time = 0; time < 4; ++time) {
-                    way.fail_again();
-                }
-            });
-        // AddressSanitizer warns of the coroutine on the standard error.
-        EXPECT_EQ(outcome.status, 0);
-        const std::string failure = no_core + "[2]";
-        EXPECT_EQ(outcome.out,
-                  generator::join({no_core, failure, failure, failure, failure, failure}, ""));
-    }
+void fail_on_a_coroutine_with_a_heap_stack() {
+    static std::vector<std::vector<char>> stacks;
+    fail_on_a_coroutines_stack(stacks.emplace_back(1 << 18));
 }
 
 // Calls the function from a frame that no unwind table describes.
@@ -145,11 +126,106 @@ zeb_test_call_without_unwind_tables:
     .popsection
 )");
 
-TEST(ExitPath, AHandlerThatFailsWhereTheCallChainCannotBeToldNestsOnlyAFewTimes) {
+// Calls the function through code without unwind tables, below `depth` frames of 1 KiB.
+[[gnu::noinline]] void call_from_depth(int depth, void (*function)()) {
+    std::array<volatile char, 1024> locals;
+    if (depth > 0) {
+        call_from_depth(depth - 1, function);
+    } else {
+        zeb_test_call_without_unwind_tables(function);
+    }
+    locals[0] = 0;
+}
+
+// Each time from deeper on the stack of a new thread, which takes over the pthread_t of the last.
+void fail_on_a_short_lived_thread_without_unwind_tables() {
+    static int depth = 0;
+    std::thread([] { call_from_depth(depth++, fail_and_go_on); }).join();
+}
+
+void fail_in_a_signal_handler_on_another_stack() {
+    static std::array<char, 1 << 18> stack;
+    const stack_t signal_stack{.ss_sp = stack.data(), .ss_flags = 0, .ss_size = stack.size()};
+    sigaltstack(&signal_stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = [](int) { fail_and_go_on(); };
+    action.sa_flags = SA_ONSTACK;
+    sigaction(SIGUSR1, &action, nullptr);
+    std::raise(SIGUSR1);
+}
+
+TEST(ExitPath, EveryFailureAfterTheHandlerLeftByAJumpCallsItAgain) {
+    // More often than calls of the handler may nest where the unwind tables cannot tell.
+    const struct {
+        std::string name;
+        void (*fail_again)();
+        int times;
+    } ways[]{{"deeper on the stack", fail_from_deeper, 4},
+             {"on coroutines' stacks", fail_on_one_of_four_coroutines, 4},
+             {"on coroutines' stacks from the heap", fail_on_a_coroutine_with_a_heap_stack, 40},
+             {"in a signal handler on another stack", fail_in_a_signal_handler_on_another_stack, 4},
+             {"on short-lived threads, past code without unwind tables",
+              fail_on_a_short_lived_thread_without_unwind_tables, 8}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const Outcome outcome =
+            Scenario().interrupt_on_purpose().remove("lib/libzeb_core.dylib").run([&way] {
+                install_despite_failure(print_and_jump);
+                fail_and_go_on();
+                for (int time = 0; time < way.times; ++time) {
+                    way.fail_again();
+                }
+            });
+        // AddressSanitizer warns of the coroutine on the standard error.
+        EXPECT_EQ(outcome.status, 0);
+        std::string expected = no_core + no_core + "[2]";
+        for (int time = 0; time < way.times; ++time) {
+            expected += no_core + "[2]";
+        }
+        EXPECT_EQ(outcome.out, expected);
+    }
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int time = 0; time < times; ++time) {
+        all += text;
+    }
+    return all;
+}
+
+// A handler of 16 threads at once that fails again where the call chain cannot be told, each
+// thread one level deeper only once all have reached the level.
+constexpr int threads_in_step = 16;
+void fail_again_in_step(int /*status*/) {
+    static std::barrier in_step(threads_in_step);
+    static thread_local int depth = 0;
+    if (++depth > 10) {
+        _exit(99); // they would nest without a bound
+    }
+    in_step.arrive_and_wait();
+    zeb_test_call_without_unwind_tables(ZEB_Free_Buffers);
+}
+
+TEST(ExitPath, AHandlerThatFailsWhereTheCallChainCannotBeToldNestsOnlyAFewTimesOnEachThread) {
+    // Its own failure, three nested calls, and the fourth ends the process.
     EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
         ZEB_Set_Exit_Handler([](int) { zeb_test_call_without_unwind_tables(ZEB_Free_Buffers); });
     }),
-              (Outcome{2, generator::join({no_core, no_core, no_core, no_core, no_core}, ""), ""}));
+              (Outcome{2, repeated(no_core, 5), ""}));
+    // The setter's failure, then three levels of every thread, and one failure that ends it.
+    EXPECT_EQ(Scenario().interrupt_on_purpose().remove("lib/libzeb_core.dylib").run([] {
+        install_despite_failure(fail_again_in_step);
+        std::vector<std::thread> threads;
+        threads.reserve(threads_in_step);
+        for (int thread = 0; thread < threads_in_step; ++thread) {
+            threads.emplace_back(zeb_test_call_without_unwind_tables, ZEB_Free_Buffers);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }),
+              (Outcome{2, repeated(no_core, 2 + 3 * threads_in_step), ""}));
 }
 
 TEST(ExitPath, AnotherThreadThatFailsWhileTheHandlerRunsCallsItToo) {
@@ -200,6 +276,76 @@ TEST(ExitPath, AnExitTimeHandlerCanMakeAFirstCall) {
         ZEB_Finalize();
     }),
               (Outcome{2, no_core + "ZEB_FREE_BUFFERS", ""}));
+}
+
+// The worker of a pool makes a first call: at once, and waits for the one that fails, or as the
+// exit-time code that stops the pool tells it to, and then that code joins it. Its call gets its
+// answer; or it fails too, and then ends the process as quietly as the exit under way would have.
+TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
+    const auto pause_before = [](const std::string& file) {
+        return [file](Scenario& scenario) {
+            scenario.set("PAUSE_BEFORE", file)
+                .set("LD_PRELOAD",
+                     PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+        };
+    };
+    const auto slow_threading = [](Scenario& scenario) {
+        scenario.put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END);
+    };
+    const auto nothing = [](Scenario&) {};
+    const std::string missing = "ZEB_NO_SUCH_ROUTINE";
+    const struct {
+        std::string name;
+        std::string removed;                 // or else a routine is missing
+        std::function<void(Scenario&)> slow; // so that a waiting worker waits
+        bool waits;
+    } cases[]{
+        {"the core missing, the worker waiting", "libzeb_core.dylib",
+         pause_before("libzeb_core.dylib"), true},
+        {"the core missing, the worker starting late", "libzeb_core.dylib", nothing, false},
+        {"the interface library missing, the worker waiting", "libzeb_quorv_lp64.dylib",
+         slow_threading, true},
+        {"a routine missing, the worker waiting", "", slow_threading, true},
+        {"a routine missing, the worker starting late", "", nothing, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Scenario scenario;
+        each.slow(scenario.interrupt_on_purpose());
+        if (!each.removed.empty()) {
+            scenario.remove("lib/" + each.removed);
+        }
+        static bool waits = false;
+        waits = each.waits;
+        const Outcome outcome = scenario.run([&missing] {
+            alarm(10);
+            static std::latch stopping(1);
+            static Names served;
+            static auto* const worker = new std::thread([] {
+                if (waits) {
+                    std::this_thread::sleep_for(100ms);
+                } else {
+                    stopping.wait();
+                }
+                ZEB_Free_Buffers();
+                served = take_called_names();
+            });
+            std::atexit([] {
+                std::printf("[stopping]");
+                stopping.count_down();
+                worker->join();
+                std::printf("[%s]", generator::join(served, " ").c_str());
+            });
+            std::this_thread::sleep_for(10ms);
+            zeb_sdl_lock();
+            zeb_sdl_load_function(missing.c_str());
+            zeb_sdl_unlock();
+        });
+        EXPECT_EQ(outcome,
+                  each.removed.empty()
+                      ? (Outcome{2, no_function(missing) + "[stopping][ZEB_FREE_BUFFERS]", ""})
+                      : (Outcome{2, cannot_load(each.removed) + "[stopping]", ""}));
+    }
 }
 
 TEST(ExitPath, ManyThreadsThatFailTogetherPrintOneMessage) {

@@ -33,14 +33,26 @@ TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
     });
 }
 
-TEST(Fork, AThreadThatHoldsTheLockCanFork) {
-    // After a failure to load, exit runs the exit-time handlers with the lock still held.
-    EXPECT_EQ(Scenario().remove("lib/libzeb_core.dylib").run([] {
+// The child's only thread holds it there too, and another thread of the child waits for it.
+TEST(Fork, AChildKeepsTheLockThatItsForkingThreadHeld) {
+    Scenario().interrupt_on_purpose().check([] {
         alarm(10);
-        std::atexit([] { std::printf("[%d]", in_child([] { return 0; })); });
-        ZEB_Finalize();
-    }),
-              (Outcome{2, cannot_load("libzeb_core.dylib") + "[0]", ""}));
+        zeb_sdl_lock();
+        EXPECT_EQ(in_child([] {
+                      std::atomic<bool> is_served{false};
+                      std::thread waiting([&is_served] {
+                          ZEB_Free_Buffers();
+                          is_served = true;
+                      });
+                      std::this_thread::sleep_for(200ms);
+                      const bool has_waited = !is_served;
+                      zeb_sdl_unlock();
+                      waiting.join();
+                      return has_waited && is_served ? 0 : 1;
+                  }),
+                  0);
+        zeb_sdl_unlock();
+    });
 }
 
 // Fork waits for nothing of the library's, so none of this waits for ever.
