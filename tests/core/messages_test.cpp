@@ -3,11 +3,18 @@
 
 #include <climits>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace zeb::test {
 namespace {
+
+std::string no_newline(std::string text) {
+    text.pop_back();
+    return text;
+}
 
 std::string text(int number) {
     return zeb_serv_get_msg(number, 0);
@@ -103,8 +110,25 @@ TEST(Messages, ATextOf512BytesIsDroppedWhole) {
               (Outcome{0, cannot_load(longest) + "\n", ""}));
 }
 
+// Counts the runs of `length` characters that the text is made of, by their last letter but one,
+// expecting each to be `whole` of that letter.
+std::map<char, int> count_whole_runs(const std::string& text, std::size_t length,
+                                     const std::function<std::string(const std::string&)>& whole) {
+    std::map<char, int> runs;
+    for (std::size_t at = 0; at < text.size(); at += length) {
+        const std::string run = text.substr(at, length);
+        const std::string own(400, run.size() < 2 ? ' ' : run[run.size() - 2]);
+        EXPECT_EQ(run, whole(own));
+        ++runs[own[0]];
+    }
+    return runs;
+}
+
+// Each thread's texts come out whole. A message's newline is written after it, and so may come
+// after another thread's text.
 TEST(Messages, ThreadsKeepTheirOwnTexts) {
-    Scenario().check([] {
+    constexpr int rounds = 100;
+    const Outcome outcome = Scenario().run([] {
         std::barrier all_formatted(racers);
         race([&](int i) {
             const std::string own(400, static_cast<char>('a' + i));
@@ -118,8 +142,24 @@ TEST(Messages, ThreadsKeepTheirOwnTexts) {
             }
             std::fclose(file);
             EXPECT_EQ(std::ranges::count(read_file(std::to_string(i)), own[0]), 400'000);
+
+            for (int round = 0; round < rounds; ++round) {
+                zeb_serv_print(0, 1, 1, own.c_str());
+                zeb_serv_format_print(1, "%s", 1, own.c_str());
+            }
         });
     });
+    EXPECT_EQ(outcome.status, 0);
+    std::string output = outcome.out;
+    EXPECT_EQ(std::erase(output, '\n'), racers * rounds);
+    const auto message = [](const std::string& own) { return no_newline(cannot_load(own)); };
+    const auto messages = count_whole_runs(output, message(std::string(400, ' ')).size(), message);
+    const auto texts =
+        count_whole_runs(outcome.err, 400, [](const std::string& own) { return own; });
+    for (int i = 0; i < racers; ++i) {
+        EXPECT_EQ(messages.at(static_cast<char>('a' + i)), rounds);
+        EXPECT_EQ(texts.at(static_cast<char>('a' + i)), rounds);
+    }
 }
 
 // The cut value serves only to find the catalog: the program and its children keep their LANG.
