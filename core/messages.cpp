@@ -5,6 +5,7 @@
 #include "core/variadic.h"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +31,8 @@ constinit thread_local Text get_msg_buf{};
 
 constexpr int catalog_set = 1;
 
-constinit pthread_once_t first_msg = PTHREAD_ONCE_INIT;
+enum class Choice { unmade, being_made, made };
+constinit std::atomic<Choice> first_msg{Choice::unmade};
 constinit bool use_internal_msg = true;
 constinit nl_catd message_catalog = nullptr;
 
@@ -63,13 +65,25 @@ void choose_texts() {
     use_internal_msg = !(open_catalog() || open_catalog_without_codeset());
 }
 
+// True once the texts are chosen. No caller waits for another: one that finds the choice under
+// way, which may be that of the thread that its signal handler interrupted, prints the built-in
+// text.
+bool are_texts_chosen() {
+    Choice choice = first_msg.load(std::memory_order_acquire);
+    if (choice == Choice::unmade && first_msg.compare_exchange_strong(choice, Choice::being_made)) {
+        choose_texts();
+        first_msg.store(Choice::made, std::memory_order_release);
+        return true;
+    }
+    return choice == Choice::made;
+}
+
 const char* text_of(int number) {
     if (number <= 0 || number >= message_count) {
         return "";
     }
-    pthread_once(&first_msg, choose_texts);
     const char* built_in = built_in_message(number);
-    if (use_internal_msg) {
+    if (!are_texts_chosen() || use_internal_msg) {
         return built_in;
     }
     // The caller passes the built-in text's arguments; formatted with others, a translation would

@@ -45,36 +45,51 @@ TEST(Interruption, AFirstCallInASignalHandlerWaitsForTheLockAsItsThreadDid) {
               (Outcome{2, no_interface, ""}));
 }
 
-// It runs inside what its thread was doing, as that thread will go on to finish it.
+// It runs inside what its thread was doing, as that thread will go on to finish it. Its own failure
+// prints the built-in text while the thread chooses the texts.
 TEST(Interruption, AFirstCallInASignalHandlerDoesNotWaitForItsOwnThread) {
     const struct {
         std::string name;
-        std::string preload;
+        std::string raise_in; // the C library's function that the signal interrupts
         void (*act)();
+        Outcome expected;
     } cases[]{
-        {"holding the lock", "",
+        {"holding the lock",
+         "",
          [] {
              zeb_sdl_lock();
              std::raise(SIGUSR1);
              zeb_sdl_unlock();
-         }},
-        {"registering for forks at the first lock", SIGNALLING_SYSTEM, [] { ZEB_Free_Buffers(); }},
+             EXPECT_EQ(take_called_names(), Names{"ZEB_GET_MAX_THREADS"});
+         },
+         {}},
+        {"registering for forks at the first lock",
+         "__register_atfork",
+         [] {
+             ZEB_Free_Buffers();
+             EXPECT_EQ(take_called_names(), (Names{"ZEB_GET_MAX_THREADS", "ZEB_FREE_BUFFERS"}));
+         },
+         {}},
+        {"choosing the texts of its failure's message",
+         "catopen",
+         [] { ZEB_Free_Buffers(); },
+         {2, cannot_load("libzeb_core.dylib"), ""}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         Scenario scenario;
-        if (!each.preload.empty()) {
-            scenario.set("LD_PRELOAD",
-                         each.preload + ':' + scenario.path("lib/libzeb_rt.dylib").string());
+        scenario.set("RAISE_IN", each.raise_in)
+            .set("LD_PRELOAD",
+                 SIGNALLING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+        if (each.expected.status != 0) {
+            scenario.remove("lib/libzeb_core.dylib");
         }
-        scenario.interrupt_on_purpose().check([&each] {
+        EXPECT_EQ(scenario.interrupt_on_purpose().run([&each] {
             alarm(10);
             call_on_signal();
             each.act();
-            const Names called = take_called_names();
-            EXPECT_EQ(called.front(), "ZEB_GET_MAX_THREADS");
-            EXPECT_EQ(called.size(), each.preload.empty() ? 1 : 2);
-        });
+        }),
+                  each.expected);
     }
 }
 
