@@ -1,13 +1,30 @@
 ! A first Fortran program: a matrix product, a linear system and a complex dot product, each checked.
 !
 !     gfortran first.f90 -L BUILD/lib -Wl,-rpath,BUILD/lib -lzeb_rt
+!
+! With -fdefault-integer-8 it works with 64-bit integers.
 program first
+    use, intrinsic :: iso_c_binding, only: c_int
     implicit none
     integer, parameter :: dp = kind(1d0)
+    integer(c_int), parameter :: ZEB_INTERFACE_ILP64 = 1
     character(200) :: version
 
+    ! The setters have C linkage only: this one takes its code by reference, and returns the code
+    ! in force.
+    interface
+        integer(c_int) function zeb_set_interface_layer(code) bind(C, name='zeb_set_interface_layer')
+            import :: c_int
+            integer(c_int), intent(in) :: code
+        end function
+    end interface
+
+    if (bit_size(0) == 64) then
+        ! Before any other call: the library cannot see how the program was compiled.
+        if (zeb_set_interface_layer(ZEB_INTERFACE_ILP64) /= ZEB_INTERFACE_ILP64) error stop 'ILP64'
+    end if
     call zeb_get_version_string(version)
-    print '(2a)', 'Fortran: ', trim(version)
+    print '(a, i0, 2a)', 'Fortran, ', bit_size(0), '-bit integers: ', trim(version)
     call multiply()
     call solve()
     call dot()
@@ -42,6 +59,8 @@ contains
         call dgesv(3, 1, a, 3, pivots, x, 3, info)
         if (info /= 0) error stop 'dgesv failed'
         call show('dgesv: x =', x, [2, 3, -1])
+        ! Wrong unless the back end writes integers of the program's width.
+        call show('dgesv: pivots =', real(pivots, dp), [2, 3, 3])
     end subroutine
 
     ! The library's complex functions take the address of their result first, which is not how

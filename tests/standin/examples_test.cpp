@@ -21,11 +21,14 @@ TEST(Examples, TheCProgramComputesAtBothIntegerWidths) {
     check_example(C_EXAMPLE_ILP64, "C, 64-bit integers", results);
 }
 
-TEST(Examples, TheFortranProgramComputes) {
-    check_example(FORTRAN_EXAMPLE, "Fortran",
-                  "  dgemm: A B =             19.0 22.0 43.0 50.0  (correct)\n"
-                  "  dgesv: x =               2.0 3.0 -1.0  (correct)\n"
-                  "  zdotc: re, im =          70.0 -8.0  (correct)\n");
+// At 64 bits the program selects the width itself, and its pivots tell if the back end agreed.
+TEST(Examples, TheFortranProgramComputesAtBothIntegerWidths) {
+    const std::string results = "  dgemm: A B =             19.0 22.0 43.0 50.0  (correct)\n"
+                                "  dgesv: x =               2.0 3.0 -1.0  (correct)\n"
+                                "  dgesv: pivots =          2.0 3.0 3.0  (correct)\n"
+                                "  zdotc: re, im =          70.0 -8.0  (correct)\n";
+    check_example(FORTRAN_EXAMPLE, "Fortran, 32-bit integers", results);
+    check_example(FORTRAN_EXAMPLE_ILP64, "Fortran, 64-bit integers", results);
 }
 
 } // namespace
