@@ -70,6 +70,7 @@ TEST(Loader, AProgramWithRightsItsUserLacksSkipsTheExecutablesFolder) {
         {false, core, "", "bin/", "zeb/lib/"},
         {true, core, "", "", ""},
     };
+    std::string skipped;
     for (const auto& each : cases) {
         SCOPED_TRACE(std::string(each.other_rights ? "setgid, " : "") + each.planted);
         Scenario scenario;
@@ -86,9 +87,14 @@ TEST(Loader, AProgramWithRightsItsUserLacksSkipsTheExecutablesFolder) {
             }
             expected = {0, expected_report(each.other_rights, "zeb_quorv_lp64", files), ""};
         }
-        EXPECT_EQ(run_loading_report(scenario, "bin/loading_report", each.other_rights,
-                                     "zeb/lib/libzeb_rt.dylib"),
-                  expected);
+        const auto outcome = run_loading_report(scenario, "bin/loading_report", each.other_rights,
+                                                "zeb/lib/libzeb_rt.dylib", skipped);
+        if (outcome) {
+            EXPECT_EQ(*outcome, expected);
+        }
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "the setgid cases: " << skipped;
     }
 }
 

@@ -34,6 +34,14 @@ template <class Function> Function* find(void* library, const char* name) {
 
 } // namespace
 
+// Read by AddressSanitizer as it starts, as the environment's options would be. Its leak checker
+// traces the process, which a user may not do to one that runs with rights they lack; nor may
+// the sanitizer read the environment of such a process.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's name
+extern "C" const char* __asan_default_options() {
+    return getauxval(AT_SECURE) != 0 ? "detect_leaks=0" : "";
+}
+
 int main(int argc, char** argv) {
     const std::string_view way = argc > 2 ? argv[2] : "";
     if (argc < 2 || argc > 3 || (!way.empty() && way != "setters" && way != "cluster")) {
