@@ -36,8 +36,14 @@ constinit void* zeb_threading_dll_handle = nullptr;
 constinit void* zeb_interface_dll_handle = nullptr; // set last: the whole set is loaded
 constinit void* zeb_cdft_core_dll_handle = nullptr;
 
+// A statically linked C library cannot open the back end. Outside the main namespace, as after
+// dlmopen(LM_ID_NEWLM, ...), glibc 2.36 does not handle the RTLD_GLOBAL that it is opened with.
+bool can_open_back_end() {
+    return zeb_serv_libc_is_static() == 0 && platform::is_in_main_namespace();
+}
+
 bool open_or_report(void*& handle, BackEnd file) {
-    handle = zeb_serv_libc_is_static() == 0 ? open_library(file) : nullptr;
+    handle = can_open_back_end() ? open_library(file) : nullptr;
     if (handle == nullptr) {
         report(Fatal::cannot_load_library, file_name(file));
         return false;

@@ -302,6 +302,18 @@ TEST(Loader, ReportsAStaticCLibraryAndAnExecutableThatCannotBeFound) {
               (Outcome{2, "", cannot_load("<zeb-loader>")}));
 }
 
+TEST(Loader, ReportsThatANamespaceOfItsOwnCannotLoadTheBackEnd) {
+    // glibc 2.36 does not handle the RTLD_GLOBAL that the back end is opened with outside the main
+    // namespace.
+    Scenario scenario;
+    const std::string library = scenario.path("lib/libzeb_rt.dylib");
+    scenario.set("LD_PRELOAD", "");
+    EXPECT_EQ(scenario.run_program({NAMESPACE_LOADER, library}),
+              (Outcome{2, cannot_load(core), ""}));
+    EXPECT_EQ(scenario.run_program({NAMESPACE_LOADER, library, "handler"}),
+              (Outcome{0, cannot_load(core) + "[2]", ""}));
+}
+
 TEST(Loader, NeverTakesItsOwnStubFromABackEndsDependencies) {
     const auto call = [] {
         zeb_serv_set_envmode_variable(1); // keeps the back end's initialiser quiet
