@@ -8,21 +8,60 @@
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
-#include <initializer_list>
-#include <zeb_core.h>
+#include <string_view>
 
 namespace zeb {
 namespace {
 
-constexpr std::size_t path_size = 1024;
-using Path = std::array<char, path_size>;
+struct FileEntry {
+    BackEnd file;
+    std::string_view name;
+    // A threading layer's run-time library may also lie with the compiler.
+    bool is_run_time = false;
+};
 
-constexpr const char* OMP_Path = "../../compiler/lib/";
+// In the order of BackEnd. Each name ends in a null character, as a literal does.
+constexpr std::array<FileEntry, 9> files{{
+    {BackEnd::core, "libzeb_core.dylib"},
+    {BackEnd::cluster_core, "libzeb_cdft_core.dylib"},
+    {BackEnd::lp64, "libzeb_quorv_lp64.dylib"},
+    {BackEnd::ilp64, "libzeb_quorv_ilp64.dylib"},
+    {BackEnd::quorv_thread, "libzeb_quorv_thread.dylib"},
+    {BackEnd::sequential, "libzeb_sequential.dylib"},
+    {BackEnd::ptk_thread, "libzeb_ptk_thread.dylib"},
+    {BackEnd::vomp5, "libvomp5.dylib", true},
+    {BackEnd::ptk, "libptk.dylib", true},
+}};
 
-// A folder to look in, with a trailing "/". One too long for the buffer, or one not to be trusted,
-// is skipped as if it did not exist.
+// Without a check that could throw, which would need the C++ library: the enumeration has no other
+// values.
+constexpr const FileEntry& entry_of(BackEnd file) {
+    return files[static_cast<std::size_t>(file)];
+}
+
+static_assert(std::ranges::all_of(files, [](const FileEntry& each) {
+    return &entry_of(each.file) == &each;
+}));
+
+// Where the run-time library may lie, from this library's folder.
+constexpr std::string_view compiler_folder = "../../compiler/lib/";
+
+// The longest text that a folder may have to take after it: a file's name, with the compiler's
+// folder before it if the search looks there.
+constexpr std::size_t longest_tail(bool has_compiler_folder) {
+    std::size_t longest = 0;
+    for (const FileEntry& each : files) {
+        const bool is_further = has_compiler_folder && each.is_run_time;
+        longest = std::max(longest, (is_further ? compiler_folder.size() : 0) + each.name.size());
+    }
+    return longest;
+}
+
+// A folder to look in, with a trailing "/". One that would make a name too long for the system to
+// open, or one not to be trusted, is skipped as if it did not exist, for every file alike.
 struct Folder {
-    Path path{};
+    platform::FilePath path{};
+    std::size_t length = 0;
     bool is_skipped = false;
 
     bool operator==(const Folder&) const = default;
@@ -34,70 +73,70 @@ constinit Folder EXEPath{};
 // them again.
 constinit std::atomic<bool> folders_are_found{false};
 
-// Keeps the folder of `file`; null stands for a name too long to be told.
-void keep_directory(Folder& folder, const char* file) {
+// Keeps the folder of `file`, to serve names up to `longest_tail` long; null stands for a name too
+// long to be told, or for one not to be trusted.
+void keep_directory(Folder& folder, const char* file, std::size_t longest_tail) {
     const char* slash = file != nullptr ? std::strrchr(file, '/') : nullptr;
     const std::size_t length = slash != nullptr ? slash + 1 - file : 0;
-    folder = {.is_skipped = file == nullptr || length >= path_size};
-    if (!folder.is_skipped) {
-        std::copy_n(file, length, folder.path.begin());
-    }
+    // The system opens a name that fits a FilePath with its null character.
+    folder.is_skipped = file == nullptr || length + longest_tail >= folder.path.size();
+    folder.length = folder.is_skipped ? 0 : length;
+    folder.path.fill('\0');
+    std::copy_n(file, folder.length, folder.path.begin());
 }
 
-// The empty folder leaves the search to the dynamic loader.
-void* try_open(const Folder& folder, std::initializer_list<const char*> pieces) {
-    if (folder.is_skipped) {
-        return nullptr;
-    }
-    Path candidate = folder.path;
-    for (const char* piece : pieces) {
-        // A failed join leaves "", which dlopen would take for the main program.
-        if (zeb_serv_strncat_s(candidate.data(), path_size, piece, path_size) != 0) {
-            return nullptr;
-        }
-    }
-    void* handle = dlopen(candidate.data(), RTLD_LAZY | RTLD_GLOBAL);
+// Opens the file by the name given, or returns null.
+void* open_quietly(const char* name) {
+    void* handle = dlopen(name, RTLD_LAZY | RTLD_GLOBAL);
     if (handle == nullptr) {
         dlerror(); // the program must not find our failed attempts there
     }
     return handle;
 }
 
-void* search(const char* file, const char* further_directory) {
-    void* handle = try_open(DispLibPath, {file});
-    if (handle == nullptr && EXEPath != DispLibPath) {
-        handle = try_open(EXEPath, {file});
+// The candidate of try_open. Not on the stack, which may be a small thread's: first calls come one
+// at a time. One from a back end's initialiser comes here again inside dlopen, which has taken its
+// own copy of the name by then.
+constinit platform::FilePath candidate{};
+
+// The empty folder leaves the search to the dynamic loader. Every name fits, as keep_directory made
+// sure.
+void* try_open(const Folder& folder, std::string_view further, std::string_view name) {
+    if (folder.is_skipped) {
+        return nullptr;
     }
-    if (handle == nullptr && further_directory != nullptr) {
-        handle = try_open(DispLibPath, {further_directory, file});
-    }
-    return handle != nullptr ? handle : try_open(Folder{}, {file});
+    auto end = std::copy_n(folder.path.begin(), folder.length, candidate.begin());
+    end = std::copy(further.begin(), further.end(), end);
+    *std::copy(name.begin(), name.end(), end) = '\0';
+    return open_quietly(candidate.data());
 }
 
 // False if the executable cannot be found.
 bool find_folders() {
+    constexpr std::size_t library_tail = longest_tail(true);
     Dl_info image{};
     const bool is_placed = dladdr(reinterpret_cast<void*>(&Init_ZEB_Loader), &image) != 0;
     if (is_placed && image.dli_fname != nullptr) {
-        keep_directory(DispLibPath, platform::absolute_library_path(image.dli_fname));
+        keep_directory(DispLibPath, platform::absolute_library_path(image.dli_fname), library_tail);
     }
     platform::FilePath executable;
     if (!platform::find_executable(executable)) {
         return false;
     }
-    if (platform::is_secure_execution()) {
-        // Its user may have reached the program through a link in a folder of theirs.
-        EXEPath = {.is_skipped = true};
-    } else {
-        keep_directory(EXEPath, executable.data());
-    }
+    // Its user may have reached the program through a link in a folder of theirs.
+    const char* trusted = platform::is_secure_execution() ? nullptr : executable.data();
+    keep_directory(EXEPath, trusted, longest_tail(false));
     if (is_placed && image.dli_fname == nullptr) {
-        DispLibPath = EXEPath;
+        keep_directory(DispLibPath, trusted, library_tail);
     }
     return true;
 }
 
 } // namespace
+
+const char* file_name(BackEnd file) {
+    return entry_of(file).name.data();
+}
 
 void Init_ZEB_Loader() {
     if (folders_are_found.load(std::memory_order_acquire)) {
@@ -110,12 +149,16 @@ void Init_ZEB_Loader() {
     }
 }
 
-void* open_library(const char* file) {
-    return search(file, nullptr);
-}
-
-void* ZEB_Load_OMP_Lib(const char* file) {
-    return search(file, OMP_Path);
+void* open_library(BackEnd file) {
+    const FileEntry& entry = entry_of(file);
+    void* handle = try_open(DispLibPath, "", entry.name);
+    if (handle == nullptr && EXEPath != DispLibPath) {
+        handle = try_open(EXEPath, "", entry.name);
+    }
+    if (handle == nullptr && entry.is_run_time) {
+        handle = try_open(DispLibPath, compiler_folder, entry.name);
+    }
+    return handle != nullptr ? handle : open_quietly(entry.name.data());
 }
 
 } // namespace zeb

@@ -3,12 +3,25 @@
 
 namespace zeb {
 
+// The back-end files, each named once, in the table of library_search.cpp.
+enum class BackEnd {
+    core,
+    cluster_core,
+    lp64,
+    ilp64,
+    quorv_thread,
+    sequential,
+    ptk_thread,
+    vomp5,
+    ptk
+};
+
+const char* file_name(BackEnd file);
+
 // Finds the directories of this library and of the executable, unless that has been done.
 void Init_ZEB_Loader();
 
-// Both return a handle or null, and print nothing.
-void* open_library(const char* file);
-// A threading layer's run-time library may also lie with the compiler.
-void* ZEB_Load_OMP_Lib(const char* file);
+// Returns a handle or null, and prints nothing.
+void* open_library(BackEnd file);
 
 } // namespace zeb

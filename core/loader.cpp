@@ -5,32 +5,28 @@
 #include "core/library_search.h"
 #include "core/platform/platform.h"
 
-#include <array>
 #include <cstdio>
 #include <dlfcn.h>
 #include <initializer_list>
+#include <optional>
 #include <zeb_core.h>
 
 namespace zeb {
 namespace {
 
-constexpr const char* core_cfg_names = "libzeb_core.dylib";
-constexpr const char* cdft_core_cfg_names = "libzeb_cdft_core.dylib";
-constexpr std::array interface_cfg_names{"libzeb_quorv_lp64.dylib", "libzeb_quorv_ilp64.dylib"};
-
 struct ThreadingFiles {
-    const char* library;
-    const char* run_time;
+    BackEnd library;
+    std::optional<BackEnd> run_time;
 };
 
 constexpr ThreadingFiles threading_files(int code) {
     switch (code) {
     case ZEB_THREADING_SEQUENTIAL:
-        return {"libzeb_sequential.dylib", nullptr};
+        return {BackEnd::sequential, std::nullopt};
     case ZEB_THREADING_PTK:
-        return {"libzeb_ptk_thread.dylib", "libptk.dylib"};
+        return {BackEnd::ptk_thread, BackEnd::ptk};
     default:
-        return {"libzeb_quorv_thread.dylib", "libvomp5.dylib"};
+        return {BackEnd::quorv_thread, BackEnd::vomp5};
     }
 }
 
@@ -40,10 +36,16 @@ constinit void* zeb_threading_dll_handle = nullptr;
 constinit void* zeb_interface_dll_handle = nullptr; // set last: the whole set is loaded
 constinit void* zeb_cdft_core_dll_handle = nullptr;
 
-bool open_or_report(void*& handle, const char* file) {
-    handle = zeb_serv_libc_is_static() == 0 ? open_library(file) : nullptr;
+// A statically linked C library cannot open the back end. Outside the main namespace, as after
+// dlmopen(LM_ID_NEWLM, ...), glibc 2.36 does not handle the RTLD_GLOBAL that it is opened with.
+bool can_open_back_end() {
+    return zeb_serv_libc_is_static() == 0 && platform::is_in_main_namespace();
+}
+
+bool open_or_report(void*& handle, BackEnd file) {
+    handle = can_open_back_end() ? open_library(file) : nullptr;
     if (handle == nullptr) {
-        report(Fatal::cannot_load_library, file);
+        report(Fatal::cannot_load_library, file_name(file));
         return false;
     }
     return true;
@@ -55,18 +57,18 @@ bool zeb_sdl_load_libraries() {
         return true;
     }
     Init_ZEB_Loader();
-    if (!open_or_report(zeb_core_dll_handle, core_cfg_names)) {
+    if (!open_or_report(zeb_core_dll_handle, BackEnd::core)) {
         return false;
     }
     const ThreadingFiles threading = threading_files(settle_threading_layer());
-    if (threading.run_time != nullptr) {
+    if (threading.run_time) {
         // No fault if it is missing: the threading library may find its own.
-        zeb_omp_dll_handle = ZEB_Load_OMP_Lib(threading.run_time);
+        zeb_omp_dll_handle = open_library(*threading.run_time);
     }
     return open_or_report(zeb_threading_dll_handle, threading.library) &&
-           open_or_report(
-               zeb_interface_dll_handle,
-               interface_cfg_names[is_ilp64(settle_interface_layer(Reading::list)) ? 1 : 0]);
+           open_or_report(zeb_interface_dll_handle, is_ilp64(settle_interface_layer(Reading::list))
+                                                        ? BackEnd::ilp64
+                                                        : BackEnd::lp64);
 }
 
 bool load_cluster_libraries() {
@@ -75,7 +77,7 @@ bool load_cluster_libraries() {
     }
     settle_interface_layer(Reading::whole);
     return zeb_sdl_load_libraries() &&
-           open_or_report(zeb_cdft_core_dll_handle, cdft_core_cfg_names);
+           open_or_report(zeb_cdft_core_dll_handle, BackEnd::cluster_core);
 }
 
 void* look_up(const char* name, std::initializer_list<void*> handles) {

@@ -309,6 +309,14 @@ bool is_secure_execution() {
     return getauxval(AT_SECURE) != 0;
 }
 
+bool is_in_main_namespace() {
+    Dl_info image{};
+    void* ours = nullptr;
+    Lmid_t namespace_id = LM_ID_BASE;
+    return dladdr1(image_start, &image, &ours, RTLD_DL_LINKMAP) == 0 ||
+           dlinfo(ours, RTLD_DI_LMID, &namespace_id) != 0 || namespace_id == LM_ID_BASE;
+}
+
 void call_in_child_of_fork(ForkHandler child) {
     __register_atfork(nullptr, nullptr, child, const_cast<char*>(image_start));
 }

@@ -38,6 +38,11 @@ bool is_secure_execution() {
     return issetugid() != 0;
 }
 
+// dyld has no namespaces.
+bool is_in_main_namespace() {
+    return true;
+}
+
 void call_in_child_of_fork(ForkHandler child) {
     pthread_atfork(nullptr, nullptr, child);
 }

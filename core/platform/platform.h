@@ -30,6 +30,10 @@ bool is_inside_this_library(const void* address);
 // the dynamic loader trusts neither there, and nor does this library.
 bool is_secure_execution();
 
+// Whether this library lies in the dynamic loader's main namespace, as it does unless the program
+// opened it into another with dlmopen. True where that cannot be told.
+bool is_in_main_namespace();
+
 using ForkHandler = void (*)();
 // Has fork call the handler in the child, on the thread that forked. Without memory for it the C
 // library drops it, and fork goes on as before.

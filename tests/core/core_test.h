@@ -12,7 +12,10 @@
 #include <csetjmp>
 #include <cstring>
 #include <grp.h>
+#include <optional>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zeb_core.h>
@@ -39,17 +42,46 @@ inline gid_t other_group() {
     return nobody != nullptr ? nobody->gr_gid : getgid();
 }
 
+// Makes the program setgid to another group, so that it runs with rights that its user lacks.
+// Returns why that cannot be done here, or "" once it is done.
+inline std::string make_setgid(const std::string& program) {
+    const gid_t given = other_group();
+    if (chown(program.c_str(), -1, given) != 0) {
+        const std::string error = std::strerror(errno);
+        const group* entry = getgrgid(given);
+        return "cannot give " + program + " to group " +
+               (entry != nullptr ? entry->gr_name : std::to_string(given)) + " (" + error +
+               "): run the tests as root, or as a member of a second group";
+    }
+    struct stat status {};
+    if (chmod(program.c_str(), 02755) != 0 || stat(program.c_str(), &status) != 0) {
+        return "cannot make " + program + " setgid: " + std::strerror(errno);
+    }
+    if ((status.st_mode & S_ISGID) == 0) {
+        return "the system took the setgid bit off " + program;
+    }
+    struct statvfs file_system {};
+    if (statvfs(program.c_str(), &file_system) == 0 && (file_system.f_flag & ST_NOSUID) != 0) {
+        return program + " lies on a file system mounted nosuid, which ignores setgid";
+    }
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
+        return "the tests run with no_new_privs, under which the system ignores setgid";
+    }
+    return "";
+}
+
 // Runs loading_report, placed at `place`, on the scenario's library at `library`. With
 // `other_rights` the copy is setgid to another group, so that it runs with rights that its user
-// lacks; a failure to make it so fails the test.
-inline Outcome run_loading_report(Scenario& scenario, const std::string& place, bool other_rights,
-                                  const std::string& library, const std::string& way = "") {
+// lacks; where that cannot be done, it does not run, and `skipped` tells why.
+inline std::optional<Outcome> run_loading_report(Scenario& scenario, const std::string& place,
+                                                 bool other_rights, const std::string& library,
+                                                 std::string& skipped,
+                                                 const std::string& way = "") {
     scenario.copy(place, LOADING_REPORT).set("LD_PRELOAD", "");
     const std::string program = scenario.path(place);
-    if (other_rights &&
-        (chown(program.c_str(), -1, other_group()) != 0 || chmod(program.c_str(), 02755) != 0)) {
-        ADD_FAILURE() << "cannot make " << program << " setgid: " << std::strerror(errno)
-                      << "; run the tests as root, or as a member of a second group";
+    if (std::string reason = other_rights ? make_setgid(program) : ""; !reason.empty()) {
+        skipped = std::move(reason);
+        return std::nullopt;
     }
     Names command{program, scenario.path(library)};
     if (!way.empty()) {
@@ -58,8 +90,7 @@ inline Outcome run_loading_report(Scenario& scenario, const std::string& place, 
     Outcome outcome = scenario.run_program(command);
     if (!outcome.out.starts_with(other_rights ? "1\n" : "0\n")) {
         ADD_FAILURE() << program << (other_rights ? " ran without" : " ran with")
-                      << " rights that its user lacks (is " << scenario.path("")
-                      << " on a file system mounted nosuid?): " << outcome;
+                      << " rights that its user lacks: " << outcome;
     }
     return outcome;
 }

@@ -115,15 +115,22 @@ TEST(Layers, AProgramWithRightsItsUserLacksReadsNeitherVariableButTakesTheSetter
          {openmp[0], openmp[1], lp64, "lib/libzeb_cdft_core.dylib"}},
         {true, "setters", "zeb_quorv_ilp64", {ptk[0], ptk[1], ilp64}},
     };
+    std::string skipped;
     for (const auto& each : cases) {
         SCOPED_TRACE(std::string(each.other_rights ? "setgid, " : "") + each.way);
         Scenario scenario;
         scenario.set("ZEB_INTERFACE_LAYER", "ILP64").set("ZEB_THREADING_LAYER", "SEQUENTIAL");
         Names files = each.files;
         files.insert(files.begin(), "lib/libzeb_core.dylib");
-        EXPECT_EQ(run_loading_report(scenario, "lib/loading_report", each.other_rights,
-                                     "lib/libzeb_rt.dylib", each.way),
-                  (Outcome{0, expected_report(each.other_rights, each.answer, files), ""}));
+        const auto outcome = run_loading_report(scenario, "lib/loading_report", each.other_rights,
+                                                "lib/libzeb_rt.dylib", skipped, each.way);
+        if (outcome) {
+            EXPECT_EQ(*outcome,
+                      (Outcome{0, expected_report(each.other_rights, each.answer, files), ""}));
+        }
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "the setgid cases: " << skipped;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/core/core_test.h"
 
+#include <climits>
 #include <dlfcn.h>
 #include <unistd.h>
 #include <zeb_fft.h>
@@ -70,6 +71,7 @@ TEST(Loader, AProgramWithRightsItsUserLacksSkipsTheExecutablesFolder) {
         {false, core, "", "bin/", "zeb/lib/"},
         {true, core, "", "", ""},
     };
+    std::string skipped;
     for (const auto& each : cases) {
         SCOPED_TRACE(std::string(each.other_rights ? "setgid, " : "") + each.planted);
         Scenario scenario;
@@ -86,9 +88,14 @@ TEST(Loader, AProgramWithRightsItsUserLacksSkipsTheExecutablesFolder) {
             }
             expected = {0, expected_report(each.other_rights, "zeb_quorv_lp64", files), ""};
         }
-        EXPECT_EQ(run_loading_report(scenario, "bin/loading_report", each.other_rights,
-                                     "zeb/lib/libzeb_rt.dylib"),
-                  expected);
+        const auto outcome = run_loading_report(scenario, "bin/loading_report", each.other_rights,
+                                                "zeb/lib/libzeb_rt.dylib", skipped);
+        if (outcome) {
+            EXPECT_EQ(*outcome, expected);
+        }
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "the setgid cases: " << skipped;
     }
 }
 
@@ -151,22 +158,106 @@ TEST(Loader, SkipsItsFolderAfterARelativeLoadFromAFolderLongerThanAnyBuffer) {
               (Outcome{2, recorded_result() + no_function("ZEB_GET_MAX_THREADS"), ""}));
 }
 
-TEST(Loader, SkipsAFolderThatIsTooLongForItsBuffers) {
-    // With the file name the first just fails to fit; the second does not fit even alone.
-    for (const std::size_t length : {1015, 2000}) {
+// A folder of the scenario whose absolute name, without a last "/", is `length` characters long:
+// `place` and folders under it, each name at most 200 characters.
+std::string folder_of_length(const Scenario& scenario, const std::string& place,
+                             std::size_t length) {
+    std::string folder = place;
+    for (std::size_t size = scenario.path(folder).string().size(); size < length;) {
+        // A "/" and one character at least are left for the last name.
+        const std::size_t left = length - size - 1;
+        const std::size_t name = left <= 200 ? left : std::min<std::size_t>(200, left - 2);
+        folder += '/' + std::string(name, 'x');
+        size += 1 + name;
+    }
+    return folder;
+}
+
+TEST(Loader, OneFolderServesTheWholeSetUpToTheLongestNameThatTheSystemOpens) {
+    // The system opens names of up to 4,095 characters. Each folder, with its "/", leaves room for
+    // the longest name that it may serve: the library's for the run-time library in the compiler's
+    // folder, "../../compiler/lib/libvomp5.dylib"; the executable's for
+    // "libzeb_quorv_thread.dylib".
+    constexpr std::size_t longest_library_folder = 4095 - 1 - 33;
+    constexpr std::size_t longest_program_folder = 4095 - 1 - 25;
+    enum Server { library, program, none };
+    const struct {
+        Server long_folder; // the one that is that long; the other is short
+        std::size_t length;
+        bool set_beside_library;
+        bool set_beside_program;
+        bool run_time_with_compiler; // rather than beside the library
+        Server served_by;
+    } cases[] = {
+        {library, 1000, true, false, false, library},
+        {library, 2000, true, false, false, library},
+        {library, 4000, true, false, false, library},
+        {library, 1000, true, true, false, library},
+        {library, 2000, true, true, false, library},
+        {library, 4000, true, true, false, library},
+        {library, longest_library_folder, true, false, true, library},
+        {library, longest_library_folder + 1, true, true, false, program},
+        {program, 1000, false, true, false, program},
+        {program, 2000, false, true, false, program},
+        {program, 4000, false, true, false, program},
+        {program, longest_program_folder, false, true, false, program},
+        {program, longest_program_folder + 1, false, true, false, none},
+    };
+    for (const auto& each : cases) {
         Scenario scenario;
-        std::string folder;
-        while (scenario.path(folder).string().size() < length) {
-            folder += folder.size() % 200 == 199 ? '/' : 'x';
+        const std::string long_folder =
+            folder_of_length(scenario, each.long_folder == library ? "zeb" : "bin", each.length);
+        const std::string label = '<' + std::to_string(each.length) + " characters>";
+        const std::string library_folder = each.long_folder == library ? long_folder : "zeb/lib";
+        const std::string program_folder = each.long_folder == program ? long_folder : "bin";
+        SCOPED_TRACE((each.long_folder == library ? "library in " : "program in ") + label);
+        // The set, in lib/ at first, stays there, where nothing searches, unless it is moved.
+        const std::string set_folder = each.set_beside_library ? library_folder : "lib";
+        if (each.set_beside_library) {
+            scenario.move("lib", library_folder);
+        } else {
+            scenario.move("lib/libzeb_rt.dylib", library_folder + "/libzeb_rt.dylib");
         }
-        scenario.put(folder + "/libzeb_rt.dylib", scenario.path("lib/libzeb_rt.dylib"))
-            .set("LD_PRELOAD", scenario.path(folder + "/libzeb_rt.dylib"))
-            .run_from(folder + "/b")
-            .set("LD_LIBRARY_PATH", scenario.path("lib"))
-            .check([&] {
-                ZEB_Finalize();
-                EXPECT_EQ(opened(scenario).at(0), "lib/" + core);
-            });
+        const std::filesystem::path compiler =
+            std::filesystem::path(library_folder).parent_path().parent_path() / "compiler/lib";
+        if (each.run_time_with_compiler) {
+            scenario.move(set_folder + "/libvomp5.dylib", compiler / "libvomp5.dylib");
+        }
+        if (each.set_beside_program) {
+            // All but those that the system cannot name there.
+            for (const auto& file :
+                 std::filesystem::directory_iterator(scenario.path(set_folder))) {
+                const std::string place = program_folder / file.path().filename();
+                if (file.path().filename() != "libzeb_rt.dylib" &&
+                    scenario.path(place).string().size() < PATH_MAX) {
+                    scenario.put(place, file);
+                }
+            }
+        }
+        Outcome expected{2, "0\n" + cannot_load(core), ""};
+        if (each.served_by != none) {
+            const std::string served =
+                (each.served_by == library ? library_folder : program_folder) + '/';
+            const std::string run_time =
+                each.run_time_with_compiler ? library_folder + "/../../compiler/lib/" : served;
+            expected = {0,
+                        expected_report(false, "zeb_quorv_lp64",
+                                        {served + core, run_time + "libvomp5.dylib",
+                                         served + "libzeb_quorv_thread.dylib", served + lp64}),
+                        ""};
+        }
+        std::string skipped;
+        Outcome outcome = run_loading_report(scenario, program_folder + "/loading_report", false,
+                                             library_folder + "/libzeb_rt.dylib", skipped)
+                              .value();
+        // Names that a person can read.
+        for (std::string* text : {&outcome.out, &outcome.err, &expected.out}) {
+            for (std::size_t at = text->find(long_folder); at != std::string::npos;
+                 at = text->find(long_folder, at + label.size())) {
+                text->replace(at, long_folder.size(), label);
+            }
+        }
+        EXPECT_EQ(outcome, expected);
     }
 }
 
@@ -209,6 +300,18 @@ TEST(Loader, ReportsAStaticCLibraryAndAnExecutableThatCannotBeFound) {
               (Outcome{2, cannot_load(core), ""}));
     EXPECT_EQ(with_fault(scenario, "no executable").run(ZEB_Finalize),
               (Outcome{2, "", cannot_load("<zeb-loader>")}));
+}
+
+TEST(Loader, ReportsThatANamespaceOfItsOwnCannotLoadTheBackEnd) {
+    // glibc 2.36 does not handle the RTLD_GLOBAL that the back end is opened with outside the main
+    // namespace.
+    Scenario scenario;
+    const std::string library = scenario.path("lib/libzeb_rt.dylib");
+    scenario.set("LD_PRELOAD", "");
+    EXPECT_EQ(scenario.run_program({NAMESPACE_LOADER, library}),
+              (Outcome{2, cannot_load(core), ""}));
+    EXPECT_EQ(scenario.run_program({NAMESPACE_LOADER, library, "handler"}),
+              (Outcome{0, cannot_load(core) + "[2]", ""}));
 }
 
 TEST(Loader, NeverTakesItsOwnStubFromABackEndsDependencies) {

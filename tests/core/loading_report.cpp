@@ -1,7 +1,8 @@
 // Opens the library by the absolute name given, as a program must whose LD_PRELOAD the dynamic
 // loader ignores, makes a first call and prints three lines: whether the process runs with rights
 // that its user lacks (1 or 0), the back end that answered the call, and the back-end files that
-// the process opened, those in the working directory relative to it.
+// the process opened, those in the working directory relative to it. A string constraint handler
+// that the library calls prints its message on standard error.
 //
 //     loading_report LIBRARY            calls ZEB_Finalize
 //     loading_report LIBRARY setters    selects ILP64 and PTK with the setters first
@@ -32,7 +33,21 @@ template <class Function> Function* find(void* library, const char* name) {
     return reinterpret_cast<Function*>(function);
 }
 
+using ConstraintHandler = void (*)(const char* message, void* reserved, int error);
+
+void print_violation(const char* message, void* /*reserved*/, int error) {
+    std::fprintf(stderr, "constraint handler: %s %d\n", message, error);
+}
+
 } // namespace
+
+// Read by AddressSanitizer as it starts, as the environment's options would be. Its leak checker
+// traces the process, which a user may not do to one that runs with rights they lack; nor may
+// the sanitizer read the environment of such a process.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's name
+extern "C" const char* __asan_default_options() {
+    return getauxval(AT_SECURE) != 0 ? "detect_leaks=0" : "";
+}
 
 int main(int argc, char** argv) {
     const std::string_view way = argc > 2 ? argv[2] : "";
@@ -44,6 +59,8 @@ int main(int argc, char** argv) {
         fail(dlerror());
     }
     std::printf("%d\n", getauxval(AT_SECURE) != 0 ? 1 : 0);
+    find<ConstraintHandler(ConstraintHandler)>(library, "zeb_serv_set_str_constraint_handler_s")(
+        print_violation);
     if (way == "setters") {
         find<int(int)>(library, "ZEB_Set_Interface_Layer")(1);
         find<int(int)>(library, "ZEB_Set_Threading_Layer")(4);
