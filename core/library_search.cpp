@@ -16,16 +16,22 @@ namespace {
 struct FileEntry {
     BackEnd file;
     std::string_view name;
-    // A threading layer's run-time library may also lie with the compiler.
+    // A threading layer's run-time library, which may also lie with the compiler.
     bool is_run_time = false;
 };
 
+constexpr std::string_view core_cfg_names = "libzeb_core.dylib";
+constexpr std::string_view cdft_core_cfg_names = "libzeb_cdft_core.dylib";
+// By the interface layer's code.
+constexpr std::array<std::string_view, 2> interface_cfg_names{"libzeb_quorv_lp64.dylib",
+                                                              "libzeb_quorv_ilp64.dylib"};
+
 // In the order of BackEnd. Each name ends in a null character, as a literal does.
 constexpr std::array<FileEntry, 9> files{{
-    {BackEnd::core, "libzeb_core.dylib"},
-    {BackEnd::cluster_core, "libzeb_cdft_core.dylib"},
-    {BackEnd::lp64, "libzeb_quorv_lp64.dylib"},
-    {BackEnd::ilp64, "libzeb_quorv_ilp64.dylib"},
+    {BackEnd::core, core_cfg_names},
+    {BackEnd::cluster_core, cdft_core_cfg_names},
+    {BackEnd::lp64, interface_cfg_names[0]},
+    {BackEnd::ilp64, interface_cfg_names[1]},
     {BackEnd::quorv_thread, "libzeb_quorv_thread.dylib"},
     {BackEnd::sequential, "libzeb_sequential.dylib"},
     {BackEnd::ptk_thread, "libzeb_ptk_thread.dylib"},
@@ -43,8 +49,8 @@ static_assert(std::ranges::all_of(files, [](const FileEntry& each) {
     return &entry_of(each.file) == &each;
 }));
 
-// Where the run-time library may lie, from this library's folder.
-constexpr std::string_view compiler_folder = "../../compiler/lib/";
+// Where a run-time library may lie, from this library's folder.
+constexpr std::string_view OMP_Path = "../../compiler/lib/";
 
 // The longest text that a folder may have to take after it: a file's name, with the compiler's
 // folder before it if the search looks there.
@@ -52,7 +58,7 @@ constexpr std::size_t longest_tail(bool has_compiler_folder) {
     std::size_t longest = 0;
     for (const FileEntry& each : files) {
         const bool is_further = has_compiler_folder && each.is_run_time;
-        longest = std::max(longest, (is_further ? compiler_folder.size() : 0) + each.name.size());
+        longest = std::max(longest, (is_further ? OMP_Path.size() : 0) + each.name.size());
     }
     return longest;
 }
@@ -111,6 +117,19 @@ void* try_open(const Folder& folder, std::string_view further, std::string_view 
     return open_quietly(candidate.data());
 }
 
+// The folder of this library, that of the executable where it differs, the further folder in that
+// of this library, and the dynamic loader's own search.
+void* search(std::string_view file, std::string_view further_directory) {
+    void* handle = try_open(DispLibPath, "", file);
+    if (handle == nullptr && EXEPath != DispLibPath) {
+        handle = try_open(EXEPath, "", file);
+    }
+    if (handle == nullptr && !further_directory.empty()) {
+        handle = try_open(DispLibPath, further_directory, file);
+    }
+    return handle != nullptr ? handle : open_quietly(file.data());
+}
+
 // False if the executable cannot be found.
 bool find_folders() {
     constexpr std::size_t library_tail = longest_tail(true);
@@ -150,15 +169,11 @@ void Init_ZEB_Loader() {
 }
 
 void* open_library(BackEnd file) {
-    const FileEntry& entry = entry_of(file);
-    void* handle = try_open(DispLibPath, "", entry.name);
-    if (handle == nullptr && EXEPath != DispLibPath) {
-        handle = try_open(EXEPath, "", entry.name);
-    }
-    if (handle == nullptr && entry.is_run_time) {
-        handle = try_open(DispLibPath, compiler_folder, entry.name);
-    }
-    return handle != nullptr ? handle : open_quietly(entry.name.data());
+    return search(entry_of(file).name, "");
+}
+
+void* ZEB_Load_OMP_Lib(BackEnd file) {
+    return search(entry_of(file).name, OMP_Path);
 }
 
 } // namespace zeb

@@ -21,7 +21,9 @@ const char* file_name(BackEnd file);
 // Finds the directories of this library and of the executable, unless that has been done.
 void Init_ZEB_Loader();
 
-// Returns a handle or null, and prints nothing.
+// Both return a handle or null, and print nothing.
 void* open_library(BackEnd file);
+// For a threading layer's run-time library, which may also lie with the compiler.
+void* ZEB_Load_OMP_Lib(BackEnd file);
 
 } // namespace zeb

@@ -63,7 +63,7 @@ bool zeb_sdl_load_libraries() {
     const ThreadingFiles threading = threading_files(settle_threading_layer());
     if (threading.run_time) {
         // No fault if it is missing: the threading library may find its own.
-        zeb_omp_dll_handle = open_library(*threading.run_time);
+        zeb_omp_dll_handle = ZEB_Load_OMP_Lib(*threading.run_time);
     }
     return open_or_report(zeb_threading_dll_handle, threading.library) &&
            open_or_report(zeb_interface_dll_handle, is_ilp64(settle_interface_layer(Reading::list))
