@@ -82,8 +82,9 @@ private:
     UncertainCall* note_ = nullptr;
 };
 
-// The process that exit is ending, with its status; a child of a fork is not ending.
-struct Ending {
+// The process that exit is ending, with its status; a child of a fork is not ending. Aligned as
+// a word, so that compilers treat it as one without a library of atomics.
+struct alignas(std::uint64_t) Ending {
     pid_t process = 0;
     int status = 0;
 };
