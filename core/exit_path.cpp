@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <unistd.h>
 #include <zeb_core.h>
 
@@ -92,9 +93,15 @@ constinit std::atomic<Ending> ending{Ending{}};
 static_assert(std::atomic<Ending>::is_always_lock_free);
 
 // Ends at once, without waiting for the exit under way, which may be waiting for this thread. The
-// program's own buffered output goes out first, as exit would have sent it.
+// program's buffered standard output and error go out first, as exit would have sent them, unless
+// another thread holds their lock: the exit-time code that waits for this thread may.
 [[noreturn]] void end_at_once(int status) {
-    std::fflush(nullptr);
+    for (FILE* stream : {stdout, stderr}) {
+        if (stream != nullptr && ftrylockfile(stream) == 0) {
+            fflush_unlocked(stream);
+            funlockfile(stream);
+        }
+    }
     _exit(status);
 }
 

@@ -280,7 +280,8 @@ TEST(ExitPath, AnExitTimeHandlerCanMakeAFirstCall) {
 
 // The worker of a pool makes a first call: at once, and waits for the one that fails, or as the
 // exit-time code that stops the pool tells it to, and then that code joins it. Its call gets its
-// answer; or it fails too, and then ends the process as quietly as the exit under way would have.
+// answer; or it fails too, and then ends the process as quietly as the exit under way would have,
+// also while that code holds the lock of standard output, having flushed it.
 TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
     const auto pause_before = [](const std::string& file) {
         return [file](Scenario& scenario) {
@@ -299,10 +300,13 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
         std::string removed;                 // or else a routine is missing
         std::function<void(Scenario&)> slow; // so that a waiting worker waits
         bool waits;
+        bool holds_output = false;
     } cases[]{
         {"the core missing, the worker waiting", "libzeb_core.dylib",
          pause_before("libzeb_core.dylib"), true},
         {"the core missing, the worker starting late", "libzeb_core.dylib", nothing, false},
+        {"the core missing, the worker starting late, standard output locked", "libzeb_core.dylib",
+         nothing, false, true},
         {"the interface library missing, the worker waiting", "libzeb_quorv_lp64.dylib",
          slow_threading, true},
         {"a routine missing, the worker waiting", "", slow_threading, true},
@@ -310,13 +314,21 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
+#ifdef __SANITIZE_THREAD__
+        // ThreadSanitizer's _exit flushes standard output itself, and waits for its lock.
+        if (each.holds_output) {
+            continue;
+        }
+#endif
         Scenario scenario;
         each.slow(scenario.interrupt_on_purpose());
         if (!each.removed.empty()) {
             scenario.remove("lib/" + each.removed);
         }
         static bool waits = false;
+        static bool holds_output = false;
         waits = each.waits;
+        holds_output = each.holds_output;
         const Outcome outcome = scenario.run([&missing] {
             alarm(10);
             static std::latch stopping(1);
@@ -332,8 +344,15 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
             });
             std::atexit([] {
                 std::printf("[stopping]");
+                if (holds_output) {
+                    std::fflush(stdout);
+                    flockfile(stdout);
+                }
                 stopping.count_down();
                 worker->join();
+                if (holds_output) {
+                    funlockfile(stdout);
+                }
                 std::printf("[%s]", generator::join(served, " ").c_str());
             });
             std::this_thread::sleep_for(10ms);
