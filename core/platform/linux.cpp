@@ -219,6 +219,14 @@ MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
     return MappedFile::unknown;
 }
 
+// This library's entry in the dynamic loader's list, and the namespace that it lies in. False
+// where they cannot be told.
+bool find_own_entry(void*& ours, Lmid_t& namespace_id) {
+    Dl_info image{};
+    return dladdr1(image_start, &image, &ours, RTLD_DL_LINKMAP) != 0 &&
+           dlinfo(ours, RTLD_DI_LMID, &namespace_id) == 0;
+}
+
 // The name as loaded, made absolute against the working directory of the time, as the dynamic
 // loader noted its folder when it loaded it: links kept. The loader copies its note out without a
 // bound, and from no valid address where it could not tell the folder, so first our file must open
@@ -226,11 +234,9 @@ MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
 // the name of that attempt to those of the libraries that it has loaded before it opened anything,
 // so it is one that no one else gives.
 bool find_loaded_from(const char* loaded_as, FilePath& path) {
-    Dl_info image{};
     void* ours = nullptr;
     Lmid_t namespace_id = LM_ID_BASE;
-    if (dladdr1(image_start, &image, &ours, RTLD_DL_LINKMAP) == 0 ||
-        dlinfo(ours, RTLD_DI_LMID, &namespace_id) != 0) {
+    if (!find_own_entry(ours, namespace_id)) {
         return false;
     }
     const char* const slash = std::strrchr(loaded_as, '/');
@@ -310,11 +316,9 @@ bool is_secure_execution() {
 }
 
 bool is_in_main_namespace() {
-    Dl_info image{};
     void* ours = nullptr;
     Lmid_t namespace_id = LM_ID_BASE;
-    return dladdr1(image_start, &image, &ours, RTLD_DL_LINKMAP) == 0 ||
-           dlinfo(ours, RTLD_DI_LMID, &namespace_id) != 0 || namespace_id == LM_ID_BASE;
+    return !find_own_entry(ours, namespace_id) || namespace_id == LM_ID_BASE;
 }
 
 void call_in_child_of_fork(ForkHandler child) {
