@@ -49,8 +49,10 @@ void acquire(Owner thread) {
          !zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel);
          ++attempt) {
         // A holder that the process lacks is replaced, and only that holder.
+        // Its takes are counted in the other process, not here.
         if (attempt % attempts_between_checks == 0 && is_holder_in_other_process() &&
             zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel)) {
+            retaken.store(0, std::memory_order_relaxed);
             break;
         }
         expected = nobody;
@@ -84,27 +86,16 @@ bool stay_loaded() {
            dlopen(image.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
-// Before the lock is first taken, so that no child of a fork can find it held without the handler.
-// No thread waits here for another. A signal handler's first call may interrupt the registration
-// on its own thread, and goes on without it, as its thread will finish it; a thread that finds
-// another's registration begun, which a jump out of a signal handler may have left for ever, makes
-// one of its own: the handler then runs twice in a child, which does no harm.
+// By the thread that has just taken the lock, once: a thread that only waits for the lock must not
+// call into the dynamic loader, where a signal handler's first call could leave it holding the
+// loader's lock while it waits for ours. Until the handler is registered, a child of a fork in
+// which the lock is held takes it over from the holder noted in the parent, as it does anyway while
+// the program's own fork handlers run before ours. Without the handler the lock goes on as before.
 void watch_forks() {
-    static constinit std::atomic<Owner> registering{nobody};
-    static constinit std::atomic<bool> is_registered{false};
-    if (is_registered.load(std::memory_order_acquire)) {
-        return;
+    static constinit std::atomic<bool> is_watched{false};
+    if (!is_watched.exchange(true, std::memory_order_relaxed) && stay_loaded()) {
+        platform::call_in_child_of_fork(after_fork_in_child);
     }
-    const Owner thread = this_thread();
-    if (Owner first = nobody;
-        !registering.compare_exchange_strong(first, thread) && first == thread) {
-        return;
-    }
-    if (!stay_loaded()) {
-        return; // the lock goes on as before, without the handler
-    }
-    platform::call_in_child_of_fork(after_fork_in_child);
-    is_registered.store(true, std::memory_order_release);
 }
 
 } // namespace
@@ -140,11 +131,11 @@ void give_up_lock() {
 } // namespace zeb
 
 void zeb_sdl_lock() {
-    zeb::watch_forks();
     if (const zeb::Owner thread = zeb::this_thread(); zeb::is_held_by(thread)) {
         zeb::retaken.fetch_add(1, std::memory_order_relaxed);
     } else {
         zeb::acquire(thread);
+        zeb::watch_forks();
     }
 }
 

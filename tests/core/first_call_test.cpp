@@ -41,6 +41,66 @@ TEST(FirstCall, WaitsForTheExportedLockWhileLaterCallsDoNot) {
     });
 }
 
+// Whether another thread can take the lock within 100 ms. If not, it takes and frees it once the
+// lock is free, before the test's next step.
+class LockProbe {
+public:
+    LockProbe()
+        : taking_(std::async(std::launch::async, [] {
+              zeb_sdl_lock();
+              zeb_sdl_unlock();
+          })) {}
+    bool is_free() { return taking_.wait_for(100ms) == std::future_status::ready; }
+
+private:
+    std::future<void> taking_;
+};
+
+// Steps of the lock: L takes it, U gives it back, O gives it back from another thread, F fails
+// with an exit handler that returns, which frees the lock while it runs.
+TEST(FirstCall, TheLockCountsTheTakesOfItsHolder) {
+    const struct {
+        std::string name;
+        std::string steps;
+        bool is_free;
+    } cases[]{
+        {"taken again, it stays held until given back as often", "LLU", false},
+        {"given back as often, it is free", "LLUU", true},
+        {"freed, it forgets the takes", "LLOLU", true},
+        {"given back from another thread, it is free however often it was taken", "LLO", true},
+        {"after a handler that returns, it is held as often as before", "LLFU", false},
+        {"after a handler that returns, it is given back as often as before", "LLFUU", true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const Outcome outcome = Scenario().interrupt_on_purpose().run([&each] {
+            alarm(10);
+            ZEB_Set_Exit_Handler(print_status);
+            for (const char step : each.steps) {
+                switch (step) {
+                case 'L':
+                    zeb_sdl_lock();
+                    break;
+                case 'U':
+                    zeb_sdl_unlock();
+                    break;
+                case 'O':
+                    std::thread(zeb_sdl_unlock).join();
+                    break;
+                default:
+                    zeb_sdl_load_function("ZEB_NO_SUCH_ROUTINE");
+                }
+            }
+            LockProbe probe;
+            EXPECT_EQ(probe.is_free(), each.is_free);
+            std::thread(zeb_sdl_unlock).join();
+        });
+        const bool fails = each.steps.find('F') != std::string::npos;
+        EXPECT_EQ(outcome,
+                  (Outcome{0, fails ? no_function("ZEB_NO_SUCH_ROUTINE") + "[2]" : "", ""}));
+    }
+}
+
 TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
     Scenario().put("lib/libzeb_quorv_thread.dylib", CALLING_BACK_END).check([] {
         ZEB_Finalize();
@@ -66,6 +126,27 @@ TEST(FirstCall, ASecondCopyOfTheLibraryUnderAnotherNameSharesTheLock) {
         EXPECT_EQ(take_called_names(), (Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS",
                                               "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
     });
+}
+
+// Each copy's first calls go to one image's lock, loader and exit path, whether its calls to the
+// core are bound at its first call of each or when it is opened: here its own, as the program
+// opens the library only after the copy has made its first call.
+TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOwnCore) {
+    const std::string missing = no_function("ZEB_NO_SUCH_ROUTINE");
+    for (const bool binds_at_once : {false, true}) {
+        for (const std::string way : {"exit", "jump"}) {
+            SCOPED_TRACE(way + (binds_at_once ? ", bound at once" : ", bound lazily"));
+            Scenario scenario;
+            scenario.copy("lib/libzeb_copy.so", DISPATCH_LIBRARY).set("LD_PRELOAD", "");
+            if (binds_at_once) {
+                scenario.set("LD_BIND_NOW", "1");
+            }
+            EXPECT_EQ(scenario.run_program({COPY_FIRST_PROGRAM, scenario.path("lib/libzeb_copy.so"),
+                                            scenario.path("lib/libzeb_rt.dylib"), way}),
+                      way == "exit" ? (Outcome{2, missing + "[served]", ""})
+                                    : (Outcome{0, missing + "[2][served]", ""}));
+        }
+    }
 }
 
 // Such a program has no thread-local storage to give the library.
