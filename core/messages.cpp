@@ -2,6 +2,7 @@
 #include "core/format_arguments.h"
 #include "core/message_table.h"
 #include "core/platform/platform.h"
+#include "core/standard_streams.h"
 #include "core/variadic.h"
 
 #include <array>
@@ -131,7 +132,9 @@ private:
     bool was_pending_ = false;
 };
 
-// Writes on the library's own streams; a caller's stream is left to the caller.
+// Writes on the library's own streams; a caller's stream is left to the caller. Flushing every
+// stream would wait for the lock of each, which a thread that reads standard input holds while it
+// waits: exit writes out the others.
 void write_and_flush(int to_stderr, const char* text) {
     const SigpipeBlocked blocked;
     if (to_stderr == 1 && stderr != nullptr) {
@@ -139,7 +142,7 @@ void write_and_flush(int to_stderr, const char* text) {
     } else {
         zeb_serv_printf_s("%s", text);
     }
-    std::fflush(nullptr);
+    flush_standard_streams();
 }
 
 } // namespace

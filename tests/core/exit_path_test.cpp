@@ -137,6 +137,11 @@ zeb_test_call_without_unwind_tables:
     locals[0] = 0;
 }
 
+// Each time from the same frame, past code without unwind tables.
+void fail_without_unwind_tables_from_one_frame() {
+    zeb_test_call_without_unwind_tables(fail_and_go_on);
+}
+
 // Each time from deeper on the stack of a new thread, which takes over the pthread_t of the last.
 void fail_on_a_short_lived_thread_without_unwind_tables() {
     static int depth = 0;
@@ -164,8 +169,13 @@ TEST(ExitPath, EveryFailureAfterTheHandlerLeftByAJumpCallsItAgain) {
              {"on coroutines' stacks", fail_on_one_of_four_coroutines, 4},
              {"on coroutines' stacks from the heap", fail_on_a_coroutine_with_a_heap_stack, 40},
              {"in a signal handler on another stack", fail_in_a_signal_handler_on_another_stack, 4},
+             {"from one frame, past code without unwind tables",
+              fail_without_unwind_tables_from_one_frame, 8},
              {"on short-lived threads, past code without unwind tables",
-              fail_on_a_short_lived_thread_without_unwind_tables, 8}};
+              fail_on_a_short_lived_thread_without_unwind_tables, 8},
+             // More than there are notes of uncertain calls.
+             {"on many short-lived threads, past code without unwind tables",
+              fail_on_a_short_lived_thread_without_unwind_tables, 70}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         const Outcome outcome =
@@ -301,12 +311,15 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
         std::function<void(Scenario&)> slow; // so that a waiting worker waits
         bool waits;
         bool holds_output = false;
+        bool buffers_error = false; // and the exit-time code writes on standard error
     } cases[]{
         {"the core missing, the worker waiting", "libzeb_core.dylib",
          pause_before("libzeb_core.dylib"), true},
         {"the core missing, the worker starting late", "libzeb_core.dylib", nothing, false},
         {"the core missing, the worker starting late, standard output locked", "libzeb_core.dylib",
          nothing, false, true},
+        {"the core missing, the worker starting late, standard error buffered", "libzeb_core.dylib",
+         nothing, false, false, true},
         {"the interface library missing, the worker waiting", "libzeb_quorv_lp64.dylib",
          slow_threading, true},
         {"a routine missing, the worker waiting", "", slow_threading, true},
@@ -327,10 +340,16 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
         }
         static bool waits = false;
         static bool holds_output = false;
+        static FILE* exit_time_stream = stdout;
         waits = each.waits;
         holds_output = each.holds_output;
-        const Outcome outcome = scenario.run([&missing] {
+        exit_time_stream = each.buffers_error ? stderr : stdout;
+        const Outcome outcome = scenario.run([&missing, &each] {
             alarm(10);
+            if (each.buffers_error) {
+                static std::array<char, BUFSIZ> buffer;
+                std::setvbuf(stderr, buffer.data(), _IOFBF, buffer.size());
+            }
             static std::latch stopping(1);
             static Names served;
             static auto* const worker = new std::thread([] {
@@ -343,7 +362,7 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
                 served = take_called_names();
             });
             std::atexit([] {
-                std::printf("[stopping]");
+                std::fprintf(exit_time_stream, "[stopping]");
                 if (holds_output) {
                     std::fflush(stdout);
                     flockfile(stdout);
@@ -360,10 +379,12 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
             zeb_sdl_load_function(missing.c_str());
             zeb_sdl_unlock();
         });
+        const std::string stopping = "[stopping]";
         EXPECT_EQ(outcome,
                   each.removed.empty()
-                      ? (Outcome{2, no_function(missing) + "[stopping][ZEB_FREE_BUFFERS]", ""})
-                      : (Outcome{2, cannot_load(each.removed) + "[stopping]", ""}));
+                      ? (Outcome{2, no_function(missing) + stopping + "[ZEB_FREE_BUFFERS]", ""})
+                  : each.buffers_error ? (Outcome{2, cannot_load(each.removed), stopping})
+                                       : (Outcome{2, cannot_load(each.removed) + stopping, ""}));
     }
 }
 

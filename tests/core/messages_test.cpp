@@ -246,6 +246,40 @@ TEST(Messages, TheFatalMessageToAClosedPipeGoesOnToTheExitPath) {
     }
 }
 
+// The reader thread of an interactive program holds the lock of standard input while it waits.
+TEST(Messages, AFatalMessageDoesNotWaitForAStreamThatAnotherThreadHolds) {
+    const std::string no_core = cannot_load("libzeb_core.dylib");
+    const struct {
+        bool has_handler;
+        Outcome outcome;
+    } cases[] = {{false, {2, no_core, ""}}, {true, {42, no_core + "[2]", ""}}};
+    for (const auto& each : cases) {
+        EXPECT_EQ(Scenario().interrupt_on_purpose().remove("lib/libzeb_core.dylib").run([&] {
+            alarm(10);
+            std::array<int, 2> never_written{};
+            ASSERT_EQ(pipe(never_written.data()), 0);
+            dup2(never_written[0], STDIN_FILENO);
+            static std::atomic<bool> is_reading{false};
+            std::thread([] {
+                is_reading = true;
+                std::fgetc(stdin);
+            }).detach();
+            while (!is_reading) {
+                std::this_thread::yield();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (each.has_handler) {
+                ZEB_Set_Exit_Handler([](int status) {
+                    std::printf("[%d]", status);
+                    std::exit(40 + status);
+                });
+            }
+            ZEB_Finalize();
+        }),
+                  each.outcome);
+    }
+}
+
 // The caller passes the arguments of the built-in text, which are all that a translation may take.
 TEST(Messages, ACatalogTextIsPrintedOnlyIfItTakesTheBuiltInTextsArguments) {
     const struct {
