@@ -8,13 +8,12 @@
 #include "core/first_call.h"
 #include "core/lock.h"
 #include "core/platform/platform.h"
+#include "core/standard_streams.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <unistd.h>
 #include <zeb_core.h>
 
@@ -96,14 +95,12 @@ static_assert(std::atomic<Ending>::is_always_lock_free);
 // program's buffered standard output and error go out first, as exit would have sent them, unless
 // another thread holds their lock: the exit-time code that waits for this thread may.
 [[noreturn]] void end_at_once(int status) {
-    for (FILE* stream : {stdout, stderr}) {
-        if (stream != nullptr && ftrylockfile(stream) == 0) {
-            fflush_unlocked(stream);
-            funlockfile(stream);
-        }
-    }
+    flush_standard_streams();
     _exit(status);
 }
+
+// The process, if any, that must not call exit.
+constinit std::atomic<pid_t> exit_is_forgone_in{0};
 
 void end_at_once_if_ending() {
     if (const Ending noted = ending.load(std::memory_order_acquire); noted.process == getpid()) {
@@ -126,7 +123,14 @@ void report(Fatal message, const char* name, Stream stream) {
     zeb_serv_iface_exit(fatal_status);
 }
 
+void forgo_exit() {
+    exit_is_forgone_in.store(getpid(), std::memory_order_relaxed);
+}
+
 void end_process(int status) {
+    if (exit_is_forgone_in.load(std::memory_order_relaxed) == getpid()) {
+        end_at_once(status);
+    }
     const Ending now{getpid(), status};
     for (Ending noted = ending.load(std::memory_order_acquire);
          !ending.compare_exchange_weak(noted, now, std::memory_order_acq_rel);) {

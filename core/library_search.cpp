@@ -1,14 +1,17 @@
 #include "core/library_search.h"
 
 #include "core/exit_path.h"
+#include "core/lock.h"
 #include "core/platform/platform.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <string_view>
+#include <unistd.h>
 
 namespace zeb {
 namespace {
@@ -100,13 +103,49 @@ void* open_quietly(const char* name) {
     return handle;
 }
 
-// The candidate of try_open. Not on the stack, which may be a small thread's: first calls come one
-// at a time. One from a back end's initialiser comes here again inside dlopen, which has taken its
-// own copy of the name by then.
+// The search under way, noted for the child of a fork. Such a child has only the thread that
+// forked: a search that another thread was making there never ends in it, and may have left the
+// dynamic loader's list half changed, or a library in it whose relocation or initialisers never
+// finished, which the loader would hand back to the next dlopen as if it were whole.
+struct alignas(std::uint64_t) Search {
+    pid_t process = 0; // none under way
+    BackEnd file = BackEnd::core;
+    // The search that this one runs inside, from a back end's initialiser, or else this one.
+    BackEnd outermost = BackEnd::core;
+    bool is_nested = false;
+};
+constinit std::atomic<Search> search_under_way{};
+static_assert(std::atomic<Search>::is_always_lock_free);
+// Only the holder of the lock searches, and a search that its initialisers or signal handlers make
+// inside its own runs on the same thread.
+constinit std::atomic<ThreadId> searching_thread{0};
+
+// Notes a search for its scope, inside any that it interrupts.
+class SearchNote {
+public:
+    explicit SearchNote(BackEnd file) : outer_(search_under_way.load(std::memory_order_relaxed)) {
+        const bool is_nested = outer_.process != 0;
+        searching_thread.store(this_thread(), std::memory_order_relaxed);
+        search_under_way.store({getpid(), file, is_nested ? outer_.outermost : file, is_nested},
+                               std::memory_order_release);
+    }
+    ~SearchNote() { search_under_way.store(outer_, std::memory_order_release); }
+    SearchNote(const SearchNote&) = delete;
+    SearchNote& operator=(const SearchNote&) = delete;
+
+private:
+    Search outer_;
+};
+
+// The name that the search tries. Not on the stack, which may be a small thread's: first calls come
+// one at a time. One from a back end's initialiser comes here again inside dlopen, which has taken
+// its own copy of the name by then.
 constinit platform::FilePath candidate{};
 
 // The empty folder leaves the search to the dynamic loader. Every name fits, as keep_directory made
 // sure.
+constinit const Folder dynamic_loaders_search{};
+
 void* try_open(const Folder& folder, std::string_view further, std::string_view name) {
     if (folder.is_skipped) {
         return nullptr;
@@ -127,7 +166,14 @@ void* search(std::string_view file, std::string_view further_directory) {
     if (handle == nullptr && !further_directory.empty()) {
         handle = try_open(DispLibPath, further_directory, file);
     }
-    return handle != nullptr ? handle : open_quietly(file.data());
+    return handle != nullptr ? handle : try_open(dynamic_loaders_search, "", file);
+}
+
+// Whether the search that a fork interrupted had yet to map anything. Where the dynamic loader's
+// own search would have found the file cannot be told.
+bool is_untouched(BackEnd file) {
+    return std::strchr(candidate.data(), '/') != nullptr &&
+           platform::is_search_untouched(file_name(file), candidate.data());
 }
 
 // False if the executable cannot be found.
@@ -169,11 +215,33 @@ void Init_ZEB_Loader() {
 }
 
 void* open_library(BackEnd file) {
+    const SearchNote note(file);
     return search(entry_of(file).name, "");
 }
 
 void* ZEB_Load_OMP_Lib(BackEnd file) {
+    const SearchNote note(file);
     return search(entry_of(file).name, OMP_Path);
+}
+
+std::optional<BackEnd> file_left_half_loaded() {
+    const Search noted = search_under_way.load(std::memory_order_acquire);
+    if (noted.process == 0 || noted.process == getpid()) {
+        return std::nullopt;
+    }
+    // The thread that forked from inside its own search goes on with it.
+    if (searching_thread.load(std::memory_order_relaxed) == this_thread() &&
+        platform::is_first_thread()) {
+        search_under_way.store({getpid(), noted.file, noted.outermost, noted.is_nested},
+                               std::memory_order_release);
+        return std::nullopt;
+    }
+    // A search made inside another runs from the initialisers of a library being loaded.
+    if (!noted.is_nested && is_untouched(noted.file)) {
+        search_under_way.store({}, std::memory_order_release);
+        return std::nullopt;
+    }
+    return noted.outermost;
 }
 
 } // namespace zeb

@@ -1,10 +1,13 @@
 // Where back-end libraries are looked for. Everything here runs under the global lock.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace zeb {
 
 // The back-end files, each named once, in the table of library_search.cpp.
-enum class BackEnd {
+enum class BackEnd : std::uint8_t {
     core,
     cluster_core,
     lp64,
@@ -20,6 +23,11 @@ const char* file_name(BackEnd file);
 
 // Finds the directories of this library and of the executable, unless that has been done.
 void Init_ZEB_Loader();
+
+// In the child of a fork that interrupted another thread's search for a file, once the search had
+// mapped a library: that file, whose libraries the dynamic loader may hold half loaded for ever.
+// Nothing may be opened there, nor looked up: the loader's list may be half changed.
+std::optional<BackEnd> file_left_half_loaded();
 
 // Both return a handle or null, and print nothing.
 void* open_library(BackEnd file);

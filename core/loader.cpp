@@ -51,6 +51,17 @@ bool open_or_report(void*& handle, BackEnd file) {
     return true;
 }
 
+// False after a reported failure: in the child of a fork that another thread's search interrupted,
+// where the back end may be half loaded.
+bool is_back_end_whole() {
+    if (const std::optional<BackEnd> file = file_left_half_loaded()) {
+        forgo_exit();
+        report(Fatal::cannot_load_library, file_name(*file));
+        return false;
+    }
+    return true;
+}
+
 // False after a reported failure.
 bool zeb_sdl_load_libraries() {
     if (zeb_interface_dll_handle != nullptr) {
@@ -98,18 +109,21 @@ void* look_up(const char* name, std::initializer_list<void*> handles) {
 using namespace zeb;
 
 void* zeb_sdl_load_function(const char* name) {
-    return zeb_sdl_load_libraries() ? look_up(name, {zeb_interface_dll_handle, zeb_core_dll_handle})
-                                    : nullptr;
+    return is_back_end_whole() && zeb_sdl_load_libraries()
+               ? look_up(name, {zeb_interface_dll_handle, zeb_core_dll_handle})
+               : nullptr;
 }
 
 void* zeb_sdl_load_cdft_function(const char* name) {
-    return load_cluster_libraries()
+    return is_back_end_whole() && load_cluster_libraries()
                ? look_up(name, {zeb_interface_dll_handle, zeb_cdft_core_dll_handle})
                : nullptr;
 }
 
 void* zeb_sdl_load_cdft_core_function(const char* name) {
-    return load_cluster_libraries() ? look_up(name, {zeb_cdft_core_dll_handle}) : nullptr;
+    return is_back_end_whole() && load_cluster_libraries()
+               ? look_up(name, {zeb_cdft_core_dll_handle})
+               : nullptr;
 }
 
 int zeb_serv_libc_is_static() {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gnu/libc-version.h>
+#include <link.h>
 #include <span>
 #include <string_view>
 #include <sys/auxv.h>
@@ -122,6 +123,7 @@ bool read_pair(std::string_view text, char separator, Number& first, Number& sec
 struct Mapping {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
+    std::uint64_t offset = 0;
     dev_t device = 0;
     ino_t inode = 0;
     std::string_view name;
@@ -129,13 +131,13 @@ struct Mapping {
     bool read(std::string_view line) {
         const std::string_view range = take_field(line);
         take_field(line); // access
-        take_field(line); // offset
+        const std::string_view offset_number = take_field(line);
         const std::string_view device_numbers = take_field(line);
         const std::string_view inode_number = take_field(line);
         unsigned major_number = 0;
         unsigned minor_number = 0;
         name = line;
-        if (!read_pair(range, '-', start, end, 16) ||
+        if (!read_pair(range, '-', start, end, 16) || !read_number(offset_number, offset, 16) ||
             !read_pair(device_numbers, ':', major_number, minor_number, 16) ||
             !read_number(inode_number, inode, 10)) {
             return false;
@@ -150,6 +152,10 @@ struct Mapping {
         return stat(file, &status) == 0 && status.st_dev == device && status.st_ino == inode;
     }
 };
+
+// A line of /proc/self/maps, with room for a name that fits a FilePath after the fields before it.
+// Not on the stack, which may be a small thread's; first calls come one at a time.
+constinit std::array<char, PATH_MAX + 128> maps_line{};
 
 // The kernel shows a newline in a name as this, but a backslash as it is, so each one shown may
 // stand for either. A name that shows up to this many is read back in every way, and each reading
@@ -189,10 +195,7 @@ void read_back(std::string_view shown, unsigned newlines, FilePath& path) {
 // shown newline is taken as it is, also for a file that has been unlinked or replaced since, as no
 // other could be meant. Any other must lead to the mapped file itself.
 MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
-    // Room for a name that fits a FilePath after the fields before it. Not on the stack, which may
-    // be a small thread's; first calls come one at a time.
-    static std::array<char, PATH_MAX + 128> buffer;
-    LineReader maps("/proc/self/maps", buffer);
+    LineReader maps("/proc/self/maps", maps_line);
     std::string_view line;
     bool is_whole = false;
     Mapping mapping;
@@ -319,6 +322,78 @@ bool is_in_main_namespace() {
     void* ours = nullptr;
     Lmid_t namespace_id = LM_ID_BASE;
     return !find_own_entry(ours, namespace_id) || namespace_id == LM_ID_BASE;
+}
+
+bool is_first_thread() {
+    return gettid() == getpid();
+}
+
+// The dynamic loader's record of the main namespace, the only one that opens back ends, as the
+// debuggers find it: through the executable's DT_DEBUG entry. The symbol _r_debug may name a copy
+// of it that the executable took at its start. Null where the executable has no such entry.
+const r_debug* loaders_record() {
+    const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
+    const std::span<const ElfW(Phdr)> program(headers,
+                                              headers != nullptr ? getauxval(AT_PHNUM) : 0);
+    const auto of_type = [program](ElfW(Word) type) {
+        return std::ranges::find_if(program,
+                                    [type](const auto& each) { return each.p_type == type; });
+    };
+    const auto own = of_type(PT_PHDR);
+    const auto dynamic = of_type(PT_DYNAMIC);
+    if (own == program.end() || dynamic == program.end()) {
+        return nullptr;
+    }
+    const ElfW(Addr) bias = reinterpret_cast<ElfW(Addr)>(headers) - own->p_vaddr;
+    for (const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(bias + dynamic->p_vaddr);
+         entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_DEBUG) {
+            return reinterpret_cast<const r_debug*>(entry->d_un.d_ptr);
+        }
+    }
+    return nullptr;
+}
+
+// The loader adds a library to its list, under the lock that the fork may have left held, once it
+// has mapped it.
+bool is_search_untouched(const char* file, const char* candidate) {
+    const r_debug* record = loaders_record();
+    if (record == nullptr || record->r_state != r_debug::RT_CONSISTENT) {
+        return false;
+    }
+    const auto libraries = [record](const std::function<bool(const link_map&)>& is_it) {
+        for (const link_map* map = record->r_map; map != nullptr; map = map->l_next) {
+            if (is_it(*map)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (libraries([file](const link_map& map) {
+            const char* slash = map.l_name != nullptr ? std::strrchr(map.l_name, '/') : nullptr;
+            return slash != nullptr && std::strcmp(slash + 1, file) == 0;
+        })) {
+        return false;
+    }
+    struct stat status {};
+    if (stat(candidate, &status) != 0) {
+        return true;
+    }
+    LineReader maps("/proc/self/maps", maps_line);
+    std::string_view line;
+    bool is_whole = false;
+    bool is_read = false;
+    Mapping mapping;
+    while (maps.next(line, is_whole)) {
+        is_read = true;
+        if (mapping.read(line) && mapping.device == status.st_dev &&
+            mapping.inode == status.st_ino && mapping.offset == 0 &&
+            !libraries(
+                [start = mapping.start](const link_map& map) { return map.l_addr == start; })) {
+            return false;
+        }
+    }
+    return is_read;
 }
 
 void call_in_child_of_fork(ForkHandler child) {

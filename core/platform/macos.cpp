@@ -9,6 +9,7 @@
 extern "C" int _NSGetExecutablePath(char* buffer, std::uint32_t* size); // NOLINT: the system's name
 extern "C" int issetugid(); // as the system's <unistd.h> declares it
 extern "C" int pthread_threadid_np(pthread_t thread, std::uint64_t* id); // and its <pthread.h>
+extern "C" int pthread_main_np();                                        // likewise
 
 namespace zeb::platform {
 
@@ -41,6 +42,16 @@ bool is_secure_execution() {
 // dyld has no namespaces.
 bool is_in_main_namespace() {
     return true;
+}
+
+bool is_first_thread() {
+    return pthread_main_np() != 0;
+}
+
+// dyld shows no such list: a child that a fork made during another thread's search trusts nothing
+// that the search may have opened.
+bool is_search_untouched(const char* /*file*/, const char* /*candidate*/) {
+    return false;
 }
 
 void call_in_child_of_fork(ForkHandler child) {

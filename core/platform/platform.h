@@ -34,6 +34,17 @@ bool is_secure_execution();
 // opened it into another with dlmopen. True where that cannot be told.
 bool is_in_main_namespace();
 
+// Whether the calling thread is the one that started the process: in a child of a fork, the thread
+// that forked.
+bool is_first_thread();
+
+// Whether a search for the file that a fork interrupted, while it tried the candidate, had yet to
+// map anything: the dynamic loader's list is whole and lacks the file by any folder, and each
+// mapping of the candidate's file is the start of a library in the list, as that of another name
+// for it may be. The list is read without the loader's locks, which the fork may have left held:
+// only in the child of a fork, where no other thread changes it. False where it cannot be told.
+bool is_search_untouched(const char* file, const char* candidate);
+
 using ForkHandler = void (*)();
 // Has fork call the handler in the child, on the thread that forked. Without memory for it the C
 // library drops it, and fork goes on as before.

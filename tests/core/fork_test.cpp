@@ -12,8 +12,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Has dlopen pause for 300 ms before it opens the threading library.
+Scenario& pause_before_threading(Scenario& scenario) {
+    return scenario.set("PAUSE_BEFORE", "libzeb_quorv_thread.dylib")
+        .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+}
+
+// The fork comes before the other thread's search has mapped its file.
 TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
-    Scenario().put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END).check([] {
+    Scenario scenario;
+    pause_before_threading(scenario).check([] {
         // A first call without the call of its target, which would leave a moment when a fork
         // could copy the recording back end's own lock held. The thread outlives the fork, which
         // ThreadSanitizer would otherwise report in the child as a thread never joined.
@@ -24,7 +32,7 @@ TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
             zeb_sdl_unlock();
             forked.wait();
         });
-        std::this_thread::sleep_for(50ms); // well into the 300 ms of opening the back end
+        std::this_thread::sleep_for(50ms); // well into the pause
         const int child = in_child([] { return make_two_calls() ? 0 : 1; });
         forked.count_down();
         first_call.join();
@@ -91,7 +99,8 @@ TEST(Fork, TheProgramsOwnForkHandlersCanMakeFirstCalls) {
 }
 
 TEST(Fork, TheProgramsChildHandlerCanMakeAFirstCallWhileAnotherThreadHoldsTheLock) {
-    Scenario().put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END).check([] {
+    Scenario scenario;
+    pause_before_threading(scenario).check([] {
         alarm(10);
         // It runs in the child before the library's own, which frees the lock there.
         pthread_atfork(nullptr, nullptr, [] {
@@ -103,7 +112,7 @@ TEST(Fork, TheProgramsChildHandlerCanMakeAFirstCallWhileAnotherThreadHoldsTheLoc
             ZEB_Finalize();
             forked.wait();
         });
-        std::this_thread::sleep_for(50ms); // well into the 300 ms of opening the back end
+        std::this_thread::sleep_for(50ms); // well into the pause
         EXPECT_EQ(in_child([] { return take_called_names() == Names{"ZEB_FREE_BUFFERS"} ? 0 : 1; }),
                   0);
         forked.count_down();
@@ -130,13 +139,46 @@ TEST(Fork, AnExitTimeHandlerCanJoinAThreadThatForks) {
               (Outcome{2, cannot_load("libzeb_core.dylib") + "[0]", ""}));
 }
 
+// The child cannot trust the library whose initialiser never finishes in it.
 TEST(Fork, ABackEndsInitialiserCanWaitForAThreadThatForks) {
     EXPECT_EQ(Scenario().put("lib/libzeb_quorv_thread.dylib", FORKING_BACK_END).run([] {
         alarm(10);
         ZEB_Finalize();
         EXPECT_EQ(take_called_names(), Names{"ZEB_FINALIZE"});
     }),
-              (Outcome{0, "[probe 0]", ""}));
+              (Outcome{0, cannot_load("libzeb_quorv_thread.dylib") + "[probe 2]", ""}));
+}
+
+// A back end's initialiser takes the lock again when it makes a first call of its own. The
+// program's child handler, which runs before the library's, takes the lock over from it.
+TEST(Fork, AChildThatTakesOverTheLockFromAHolderThatTookItTwiceFreesItOnce) {
+    Scenario().interrupt_on_purpose().check([] {
+        alarm(10);
+        pthread_atfork(nullptr, nullptr, [] {
+            alarm(10);
+            ZEB_Free_Buffers();
+        });
+        ZEB_Finalize(); // the library registers its own handler, after the program's
+        take_calls();
+        std::latch held(1);
+        std::latch forked(1);
+        std::thread holder([&] {
+            zeb_sdl_lock();
+            zeb_sdl_lock();
+            held.count_down();
+            forked.wait();
+            zeb_sdl_unlock();
+            zeb_sdl_unlock();
+        });
+        held.wait();
+        const int child = in_child([] {
+            std::thread(ZEB_Get_Max_Threads).join();
+            return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1;
+        });
+        forked.count_down();
+        holder.join();
+        EXPECT_EQ(child, 0);
+    });
 }
 
 TEST(Fork, ASignalHandlerCanForkWhileItsThreadTakesAndReleasesTheLock) {

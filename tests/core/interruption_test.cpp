@@ -93,11 +93,36 @@ TEST(Interruption, AFirstCallInASignalHandlerDoesNotWaitForItsOwnThread) {
     }
 }
 
+// A thread that waits for the lock does nothing else, so it can hold none of the dynamic loader's
+// locks when a signal comes: the preloaded fake raises it where the thread would have held one,
+// had it looked itself up to register for forks while the lock's first holder did.
+TEST(Interruption, AFirstCallInASignalHandlerOnAThreadThatWaitsForTheFirstLockFinishes) {
+    Scenario scenario;
+    scenario.set("RAISE_IN", "dladdr")
+        .set("LD_PRELOAD", SIGNALLING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+    scenario.interrupt_on_purpose().check([] {
+        alarm(10);
+        call_on_signal();
+        std::thread waiting([] {
+            std::this_thread::sleep_for(50ms);
+            ZEB_Free_Buffers();
+        });
+        ZEB_Finalize();
+        waiting.join();
+        const Names called = take_called_names();
+        for (const std::string name : {"ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}) {
+            EXPECT_EQ(std::ranges::count(called, name), 1) << name;
+        }
+    });
+}
+
 // The steps of a first call at which it pauses for 300 ms while another thread acts.
 struct Step {
     std::string name;
     std::function<void(Scenario&)> arrange;
     bool fails; // with the core's message, or else it gets its result
+    // The file whose initialiser runs at the step, which a child of a fork there cannot trust.
+    std::string initialising{};
 };
 
 // An exit handler, or an exit-time handler, that waits in the parent until the test has printed
@@ -115,10 +140,12 @@ std::vector<Step> steps() {
         return [file](Scenario& scenario) { scenario.put("lib/" + file, SLOW_BACK_END); };
     };
     return {
-        {"in the core's initialiser", slow("libzeb_core.dylib"), false},
-        {"in the run-time's initialiser", slow("libvomp5.dylib"), false},
-        {"in the threading library's initialiser", slow("libzeb_quorv_thread.dylib"), false},
-        {"in the interface library's initialiser", slow("libzeb_quorv_lp64.dylib"), false},
+        {"in the core's initialiser", slow("libzeb_core.dylib"), false, "libzeb_core.dylib"},
+        {"in the run-time's initialiser", slow("libvomp5.dylib"), false, "libvomp5.dylib"},
+        {"in the threading library's initialiser", slow("libzeb_quorv_thread.dylib"), false,
+         "libzeb_quorv_thread.dylib"},
+        {"in the interface library's initialiser", slow("libzeb_quorv_lp64.dylib"), false,
+         "libzeb_quorv_lp64.dylib"},
         {"between the core and the run-time",
          [](Scenario& scenario) {
              scenario.set("PAUSE_BEFORE", "libvomp5.dylib")
@@ -192,11 +219,13 @@ TEST(Interruption, AForkAtEachStepOfAFirstCallLeavesParentAndChildToFinish) {
             has_printed = true;
         };
         const std::string before = step.name == "in the exit path with a handler" ? no_core : "";
-        EXPECT_EQ(
-            act_during_first_call(step, fork, {}),
+        const Outcome expected =
             step.fails
-                ? (Outcome{2, generator::join({before, no_core, no_core, "[child 2]"}, ""), ""})
-                : (Outcome{0, "[child 0]", ""}));
+                ? Outcome{2, generator::join({before, no_core, no_core, "[child 2]"}, ""), ""}
+            : step.initialising.empty()
+                ? Outcome{0, "[child 0]", ""}
+                : Outcome{0, cannot_load(step.initialising) + "[child 2]", ""};
+        EXPECT_EQ(act_during_first_call(step, fork, {}), expected);
     }
 }
 
