@@ -142,10 +142,10 @@ private:
 // its own copy of the name by then.
 constinit platform::FilePath candidate{};
 
-// The empty folder leaves the search to the dynamic loader. Every name fits, as keep_directory made
-// sure.
+// The empty folder, which leaves the search to the dynamic loader.
 constinit const Folder dynamic_loaders_search{};
 
+// Every name fits, as keep_directory made sure.
 void* try_open(const Folder& folder, std::string_view further, std::string_view name) {
     if (folder.is_skipped) {
         return nullptr;

@@ -149,6 +149,25 @@ TEST(Fork, ABackEndsInitialiserCanWaitForAThreadThatForks) {
               (Outcome{0, cannot_load("libzeb_quorv_thread.dylib") + "[probe 2]", ""}));
 }
 
+// Runs the function on a new thread of a child, on a stack of its own: one from the C library's
+// cache would give it the pthread_t of a thread of the parent, which ThreadSanitizer still counts.
+void on_a_new_thread(void (*function)()) {
+    alignas(64) static std::array<char, 1 << 20> stack;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack.data(), stack.size());
+    pthread_t thread{};
+    pthread_create(
+        &thread, &attributes,
+        [](void* called) -> void* {
+            reinterpret_cast<void (*)()>(called)();
+            return nullptr;
+        },
+        reinterpret_cast<void*>(function));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
 // A back end's initialiser takes the lock again when it makes a first call of its own. The
 // program's child handler, which runs before the library's, takes the lock over from it.
 TEST(Fork, AChildThatTakesOverTheLockFromAHolderThatTookItTwiceFreesItOnce) {
@@ -172,7 +191,7 @@ TEST(Fork, AChildThatTakesOverTheLockFromAHolderThatTookItTwiceFreesItOnce) {
         });
         held.wait();
         const int child = in_child([] {
-            std::thread(ZEB_Get_Max_Threads).join();
+            on_a_new_thread([] { ZEB_Get_Max_Threads(); });
             return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1;
         });
         forked.count_down();

@@ -189,7 +189,7 @@ Scenario& Scenario::interrupt_on_purpose() {
     const char* thread_options = std::getenv("TSAN_OPTIONS");
     environment_["TSAN_OPTIONS"] =
         (thread_options != nullptr ? thread_options + std::string(":") : "") +
-        "report_signal_unsafe=0:report_thread_leaks=0";
+        "report_signal_unsafe=0:report_thread_leaks=0:die_after_fork=0";
     environment_["ASAN_OPTIONS"] += ":detect_leaks=0";
     return *this;
 }

@@ -65,7 +65,7 @@ public:
     Scenario& set(const std::string& variable, const std::string& value);
     // Tells the sanitizers what the scenario does on purpose: first calls from signal handlers,
     // which allocate; a process that ends while its threads run; and forked children, which keep
-    // the memory of threads that they lack.
+    // the memory of threads that they lack, and may start threads of their own.
     Scenario& interrupt_on_purpose();
 
     // Failed expectations in the body fail the test. A body that hangs ends by SIGALRM.
