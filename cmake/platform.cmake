@@ -35,10 +35,6 @@ function(zeb_link_dispatch_library target)
         # RELRO would protect a few hundred bytes beside 26,000 writable slots, and its extra page
         # is a sixth of the time that it takes to load the library.
         target_link_options(${target} PRIVATE LINKER:-z,norelro)
-        # Bound lazily, a copy opened before the library could reach its own lock at its first
-        # call and the library's exit path at a later one. Bound at once, every copy's calls to
-        # the core go to one image, the one that the process has when the copy is loaded.
-        target_link_options(${target} PRIVATE LINKER:-z,now)
         if(NOT ZEB_SANITIZE)
             target_link_options(${target} PRIVATE -nostartfiles LINKER:--no-undefined)
         endif()

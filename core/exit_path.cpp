@@ -7,6 +7,7 @@
 #include "core/call_chain.h"
 #include "core/first_call.h"
 #include "core/lock.h"
+#include "core/own_exports.h"
 #include "core/platform/platform.h"
 #include "core/standard_streams.h"
 
@@ -120,7 +121,7 @@ int set_exit_handler(FunctionAddress& slot, zeb_exit_handler handler) {
 void report(Fatal message, const char* name, Stream stream) {
     end_at_once_if_ending();
     zeb_serv_print(static_cast<int>(stream), static_cast<int>(message), 1, name);
-    zeb_serv_iface_exit(fatal_status);
+    own_exports.iface_exit(fatal_status);
 }
 
 void forgo_exit() {

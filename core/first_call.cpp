@@ -2,20 +2,32 @@
 
 #include "core/exit_path.h"
 #include "core/lock.h"
+#include "core/own_exports.h"
 
 #include <zeb_core.h>
 
 namespace zeb {
+
+constinit OwnExports own_exports{
+    &zeb_sdl_lock,
+    &zeb_sdl_unlock,
+    &zeb_sdl_load_function,
+    &zeb_sdl_load_cdft_function,
+    &zeb_sdl_load_cdft_core_function,
+    &zeb_serv_iface_exit,
+    &zeb_determine_interface_layer,
+};
+
 namespace {
 
 Target load(const char* name, Loader loader) {
     switch (loader) {
     case Loader::cluster:
-        return zeb_sdl_load_cdft_function(name);
+        return own_exports.load_cdft_function(name);
     case Loader::cluster_core:
-        return zeb_sdl_load_cdft_core_function(name);
+        return own_exports.load_cdft_core_function(name);
     default:
-        return zeb_sdl_load_function(name);
+        return own_exports.load_function(name);
     }
 }
 
@@ -39,7 +51,7 @@ Target fill_slot(FunctionAddress& slot, const char* name, Loader loader) {
 Target first_call(FunctionAddress& slot, const char* name, Loader loader, NullRule null_rule) {
     Target target = fill_slot(slot, name, loader);
     if (target == nullptr && null_rule != NullRule::none) {
-        zeb_serv_iface_exit(fatal_status);
+        own_exports.iface_exit(fatal_status);
         target = slot.load(std::memory_order_acquire);
     }
     if (target != nullptr) {
@@ -57,7 +69,7 @@ extern "C" Target zeb_serve_request(FunctionAddress* slot, const Request* reques
 }
 
 extern "C" std::int64_t zeb_serve_interface_layer() {
-    return zeb_determine_interface_layer();
+    return own_exports.determine_interface_layer();
 }
 
 } // namespace zeb

@@ -1,5 +1,6 @@
 #include "core/lock.h"
 
+#include "core/own_exports.h"
 #include "core/platform/platform.h"
 
 #include <atomic>
@@ -106,7 +107,7 @@ ThreadId this_thread() {
 
 LockScope::LockScope(State state) : state_(state) {
     if (state == held) {
-        zeb_sdl_lock();
+        own_exports.lock();
     } else if (is_held_by(this_thread())) {
         depth_ = retaken.load(std::memory_order_relaxed) + 1;
         release();
@@ -115,7 +116,7 @@ LockScope::LockScope(State state) : state_(state) {
 
 LockScope::~LockScope() {
     if (state_ == held) {
-        zeb_sdl_unlock();
+        own_exports.unlock();
     } else if (depth_ > 0) {
         acquire(this_thread());
         retaken.store(depth_ - 1, std::memory_order_relaxed);
