@@ -46,6 +46,10 @@ inline gid_t other_group() {
 // Returns why that cannot be done here, or "" once it is done.
 inline std::string make_setgid(const std::string& program) {
     const gid_t given = other_group();
+    if (given == getgid()) {
+        return "no group but the user's own to give " + program +
+               ": run the tests as root, or as a member of a second group";
+    }
     if (chown(program.c_str(), -1, given) != 0) {
         const std::string error = std::strerror(errno);
         const group* entry = getgrgid(given);
