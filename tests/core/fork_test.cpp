@@ -168,6 +168,19 @@ void on_a_new_thread(void (*function)()) {
     pthread_attr_destroy(&attributes);
 }
 
+// The child goes on with its parent's first call from inside it, and its own is answered.
+TEST(Fork, ABackEndsInitialiserCanForkAChildThatMakesAFirstCall) {
+    EXPECT_EQ(Scenario()
+                  .put("lib/libzeb_quorv_thread.dylib", FORKING_BACK_END)
+                  .set("FORK_ON_LOADING_THREAD", "1")
+                  .run([] {
+                      alarm(10);
+                      ZEB_Finalize();
+                      EXPECT_EQ(take_called_names(), Names{"ZEB_FINALIZE"});
+                  }),
+              (Outcome{0, "[probe 0]", ""}));
+}
+
 // A back end's initialiser takes the lock again when it makes a first call of its own. The
 // program's child handler, which runs before the library's, takes the lock over from it.
 TEST(Fork, AChildThatTakesOverTheLockFromAHolderThatTookItTwiceFreesItOnce) {
