@@ -27,7 +27,8 @@ constinit std::atomic<unsigned> retaken{0};
 
 // The process in which the lock was last taken, noted just after it was. A child of a fork runs
 // the program's own fork handlers before ours, and one of them may make a first call while the
-// lock is held by a thread of the parent. Null until the lock is first taken.
+// lock is held by a thread of the parent, as it may before the holder has registered our handler.
+// Zero until a thread first tries to take the lock.
 constinit std::atomic<pid_t> taken_in{0};
 
 // How often a waiting thread asks whether the lock's holder lives in another process.
@@ -43,6 +44,12 @@ bool is_holder_in_other_process() {
 }
 
 void acquire(Owner thread) {
+    // Noted before the lock is first taken as well: a child forked between a compare-and-swap and
+    // the note after it would find the lock held, and nothing to tell that the holder is not its
+    // own.
+    if (pid_t none = 0; taken_in.load(std::memory_order_relaxed) == none) {
+        taken_in.compare_exchange_strong(none, getpid(), std::memory_order_relaxed);
+    }
     Owner expected = nobody;
     // Acquire would do, and is the same instruction; but ThreadSanitizer then lets the waiting
     // threads starve the one that wants to unlock.
