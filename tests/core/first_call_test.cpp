@@ -41,8 +41,8 @@ TEST(FirstCall, WaitsForTheExportedLockWhileLaterCallsDoNot) {
     });
 }
 
-// Whether another thread can take the lock within 100 ms. If not, it takes and frees it once the
-// lock is free, before the test's next step.
+// Whether another thread can take the lock within the time given. If not, it takes and frees it
+// once the lock is free, before the test's next step.
 class LockProbe {
 public:
     LockProbe()
@@ -50,7 +50,9 @@ public:
               zeb_sdl_lock();
               zeb_sdl_unlock();
           })) {}
-    bool is_free() { return taking_.wait_for(100ms) == std::future_status::ready; }
+    bool is_free(std::chrono::milliseconds patience) {
+        return taking_.wait_for(patience) == std::future_status::ready;
+    }
 
 private:
     std::future<void> taking_;
@@ -91,8 +93,9 @@ TEST(FirstCall, TheLockCountsTheTakesOfItsHolder) {
                     zeb_sdl_load_function("ZEB_NO_SUCH_ROUTINE");
                 }
             }
+            // A free lock is taken at once, unless the machine is busy.
             LockProbe probe;
-            EXPECT_EQ(probe.is_free(), each.is_free);
+            EXPECT_EQ(probe.is_free(each.is_free ? 5s : 200ms), each.is_free);
             std::thread(zeb_sdl_unlock).join();
         });
         const bool fails = each.steps.find('F') != std::string::npos;
