@@ -361,7 +361,7 @@ bool is_search_untouched(const char* file, const char* candidate) {
     if (record == nullptr || record->r_state != r_debug::RT_CONSISTENT) {
         return false;
     }
-    const auto libraries = [record](const std::function<bool(const link_map&)>& is_it) {
+    const auto libraries = [record](const auto& is_it) {
         for (const link_map* map = record->r_map; map != nullptr; map = map->l_next) {
             if (is_it(*map)) {
                 return true;
