@@ -1,6 +1,7 @@
 #include "core/library_search.h"
 
 #include "core/exit_path.h"
+#include "core/forks.h"
 #include "core/lock.h"
 #include "core/platform/platform.h"
 
@@ -214,17 +215,32 @@ void Init_ZEB_Loader() {
     }
 }
 
-void* open_library(BackEnd file) {
+namespace {
+
+// The file's own fork handlers are registered by the time it has opened.
+void* open_and_note(BackEnd file, std::string_view further_directory) {
     const SearchNote note(file);
-    return search(entry_of(file).name, "");
+    void* handle = search(entry_of(file).name, further_directory);
+    if (handle != nullptr) {
+        note_file_opened(file);
+    }
+    return handle;
+}
+
+} // namespace
+
+void* open_library(BackEnd file) {
+    return open_and_note(file, "");
 }
 
 void* ZEB_Load_OMP_Lib(BackEnd file) {
-    const SearchNote note(file);
-    return search(entry_of(file).name, OMP_Path);
+    return open_and_note(file, OMP_Path);
 }
 
 std::optional<BackEnd> file_left_half_loaded() {
+    if (const std::optional<BackEnd> file = file_opened_during_fork()) {
+        return file;
+    }
     const Search noted = search_under_way.load(std::memory_order_acquire);
     if (noted.process == 0 || noted.process == getpid()) {
         return std::nullopt;

@@ -26,7 +26,8 @@ void Init_ZEB_Loader();
 
 // In the child of a fork that interrupted another thread's search for a file, once the search had
 // mapped a library: that file, whose libraries the dynamic loader may hold half loaded for ever.
-// Nothing may be opened there, nor looked up: the loader's list may be half changed.
+// Nothing may be opened there, nor looked up: the loader's list may be half changed. Likewise the
+// file that opened after the fork had begun, whose fork handlers may have found it half made.
 std::optional<BackEnd> file_left_half_loaded();
 
 // Both return a handle or null, and print nothing.

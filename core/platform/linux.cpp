@@ -396,8 +396,13 @@ bool is_search_untouched(const char* file, const char* candidate) {
     return is_read;
 }
 
-void call_in_child_of_fork(ForkHandler child) {
-    __register_atfork(nullptr, nullptr, child, const_cast<char*>(image_start));
+bool is_loader_list_changing() {
+    const r_debug* record = loaders_record();
+    return record != nullptr && record->r_state != r_debug::RT_CONSISTENT;
+}
+
+bool call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
+    return __register_atfork(prepare, parent, child, const_cast<char*>(image_start)) == 0;
 }
 
 void take_pending(int signal) {

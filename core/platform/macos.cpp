@@ -54,8 +54,13 @@ bool is_search_untouched(const char* /*file*/, const char* /*candidate*/) {
     return false;
 }
 
-void call_in_child_of_fork(ForkHandler child) {
-    pthread_atfork(nullptr, nullptr, child);
+// dyld shows no such state.
+bool is_loader_list_changing() {
+    return false;
+}
+
+bool call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
+    return pthread_atfork(prepare, parent, child) == 0;
 }
 
 // There is no sigtimedwait here. sigwait returns at once, as the signal is pending.

@@ -45,10 +45,14 @@ bool is_first_thread();
 // only in the child of a fork, where no other thread changes it. False where it cannot be told.
 bool is_search_untouched(const char* file, const char* candidate);
 
+// Whether the dynamic loader was changing its list, under its lock: read without the lock, only in
+// the child of a fork, where no other thread changes it. False where it cannot be told.
+bool is_loader_list_changing();
+
 using ForkHandler = void (*)();
-// Has fork call the handler in the child, on the thread that forked. Without memory for it the C
-// library drops it, and fork goes on as before.
-void call_in_child_of_fork(ForkHandler child);
+// Has fork call the handlers, each unless null, on the thread that forks: `prepare` before the
+// copy, `parent` and `child` after it. False where the C library had no memory for them.
+bool call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child);
 
 // Takes a signal that is pending and that the calling thread blocks, so that it is never delivered.
 void take_pending(int signal);

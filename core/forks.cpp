@@ -1,0 +1,142 @@
+#include "core/forks.h"
+
+#include "core/lock.h"
+#include "core/platform/platform.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace zeb {
+namespace {
+
+// Fork runs the prepare handlers latest first, and none registered after it began. So each file
+// that opens registers one more of ours, and the number of ours that ran in a fork tells how many
+// files had opened before it began.
+constinit std::atomic<bool> is_watched{false};
+constinit std::atomic<unsigned> files_marked{0};
+constinit std::atomic<bool> are_marks_lost{false}; // a registration failed: no child can tell
+constinit std::atomic<BackEnd> last_opened{BackEnd::core};
+
+// What one fork has seen from the first of our prepare handlers to run in it, kept for the thread
+// that forks, which runs all of that fork's handlers: forks of several threads may prepare at once.
+struct ForkView {
+    std::atomic<ThreadId> thread{0}; // free while 0
+    pid_t process = 0;
+    Holder forking_thread = 0;
+    unsigned preparations = 0;
+};
+// A fork that finds every view taken is taken to have begun before the last file opened.
+constinit std::array<ForkView, 64> fork_views{};
+
+// The calling thread's view in this process, or null. A view of the same thread in another process
+// was copied from a parent whose fork was under way: it is that fork's.
+ForkView* find_view(bool of_this_process) {
+    const ThreadId self = this_thread();
+    for (ForkView& view : fork_views) {
+        if (view.thread.load(std::memory_order_relaxed) == self &&
+            (view.process == getpid()) == of_this_process) {
+            return &view;
+        }
+    }
+    return nullptr;
+}
+
+ForkView* claim_view() {
+    const ThreadId self = this_thread();
+    for (ForkView& view : fork_views) {
+        ThreadId thread = view.thread.load(std::memory_order_relaxed);
+        // A view of this thread copied from a parent is stale here; no other thread can claim it.
+        if (thread == self || (thread == 0 && view.thread.compare_exchange_strong(
+                                                  thread, self, std::memory_order_relaxed))) {
+            view.process = getpid();
+            view.forking_thread = this_holder();
+            view.preparations = 0;
+            return &view;
+        }
+    }
+    return nullptr;
+}
+
+void count_preparation() {
+    ForkView* view = find_view(true);
+    view = view != nullptr ? view : claim_view();
+    if (view != nullptr) {
+        ++view->preparations;
+    }
+}
+
+void free_view() {
+    if (ForkView* view = find_view(true)) {
+        view->thread.store(0, std::memory_order_relaxed);
+    }
+}
+
+// Where the process is noted, the note stands only in that process.
+constinit std::atomic<pid_t> opened_during_fork_in{0};
+constinit std::atomic<pid_t> loader_left_changing_in{0};
+
+// The child has only the thread that forked, and other threads' views are of forks of the parent.
+void after_fork_in_child() {
+    const ForkView* view = find_view(false);
+    const Holder forking_thread = view != nullptr ? view->forking_thread : 0;
+    const unsigned opened_before = view != nullptr ? view->preparations - 1 : 0;
+    for (ForkView& each : fork_views) {
+        each.thread.store(0, std::memory_order_relaxed);
+    }
+    take_lock_into_child(forking_thread);
+    if (are_marks_lost.load(std::memory_order_relaxed) ||
+        opened_before < files_marked.load(std::memory_order_relaxed)) {
+        opened_during_fork_in.store(getpid(), std::memory_order_relaxed);
+    }
+    if (platform::is_loader_list_changing()) {
+        loader_left_changing_in.store(getpid(), std::memory_order_relaxed);
+    }
+}
+
+// Fork would call the handlers even after a dlclose had unmapped them.
+bool stay_loaded() {
+    Dl_info image;
+    return dladdr(reinterpret_cast<void*>(&after_fork_in_child), &image) != 0 &&
+           image.dli_fname != nullptr &&
+           dlopen(image.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+} // namespace
+
+// Until the handlers are registered, a child of a fork in which the lock is held takes it over
+// from the holder of the parent, and trusts the back end as far as its search notes tell.
+void watch_forks() {
+    static constinit std::atomic<bool> is_asked{false};
+    if (!is_asked.exchange(true, std::memory_order_relaxed) && stay_loaded() &&
+        platform::call_around_fork(count_preparation, free_view, after_fork_in_child)) {
+        is_watched.store(true, std::memory_order_relaxed);
+    }
+}
+
+void note_file_opened(BackEnd file) {
+    if (!is_watched.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (platform::call_around_fork(count_preparation, nullptr, nullptr)) {
+        files_marked.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        are_marks_lost.store(true, std::memory_order_relaxed);
+    }
+    last_opened.store(file, std::memory_order_relaxed);
+}
+
+std::optional<BackEnd> file_opened_during_fork() {
+    if (opened_during_fork_in.load(std::memory_order_relaxed) != getpid()) {
+        return std::nullopt;
+    }
+    return last_opened.load(std::memory_order_relaxed);
+}
+
+bool is_loader_left_changing() {
+    return loader_left_changing_in.load(std::memory_order_relaxed) == getpid();
+}
+
+} // namespace zeb

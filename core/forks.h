@@ -1,0 +1,29 @@
+// What the library notes around the process's forks, so that a child can tell what of the back end
+// it may trust. Fork never waits for anything of the library's.
+#pragma once
+
+#include "core/library_search.h"
+
+#include <optional>
+
+namespace zeb {
+
+// Has fork call the library's handlers from now on. By the thread that has just taken the lock,
+// once: a thread that only waits for the lock must not call into the dynamic loader, where a signal
+// handler's first call could leave it holding the loader's lock while it waits for ours.
+void watch_forks();
+
+// Under the lock, once a back-end file has opened: a fork that begins after this can tell the file
+// whole.
+void note_file_opened(BackEnd file);
+
+// In the child of a fork: the file that the parent opened after the fork had begun, whose own fork
+// handlers may have run before it was whole, as a threading library's stops a pool of threads that
+// its initialiser has yet to start.
+std::optional<BackEnd> file_opened_during_fork();
+
+// In the child of a fork: whether the fork copied the dynamic loader while another thread changed
+// its list, under a lock that stays held there.
+bool is_loader_left_changing();
+
+} // namespace zeb
