@@ -3,6 +3,7 @@
 #include "core/lock.h"
 #include "core/platform/platform.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,8 +18,18 @@ namespace {
 // files had opened before it began.
 constinit std::atomic<bool> is_watched{false};
 constinit std::atomic<unsigned> files_marked{0};
-constinit std::atomic<bool> are_marks_lost{false}; // a registration failed: no child can tell
-constinit std::atomic<BackEnd> last_opened{BackEnd::core};
+// The files in the order that they opened; a process opens each once, or again in a child.
+constinit std::array<std::atomic<BackEnd>, 32> marked_files{};
+
+void mark(BackEnd file) {
+    const unsigned count = files_marked.load(std::memory_order_relaxed);
+    marked_files[std::min<std::size_t>(count, marked_files.size() - 1)].store(
+        file, std::memory_order_relaxed);
+    files_marked.store(count + 1, std::memory_order_relaxed);
+}
+
+// The first file that opened after the fork had begun.
+constinit std::atomic<BackEnd> opened_during_fork{BackEnd::core};
 
 // What one fork has seen from the first of our prepare handlers to run in it, kept for the thread
 // that forks, which runs all of that fork's handlers: forks of several threads may prepare at once.
@@ -79,6 +90,7 @@ constinit std::atomic<pid_t> opened_during_fork_in{0};
 constinit std::atomic<pid_t> loader_left_changing_in{0};
 
 // The child has only the thread that forked, and other threads' views are of forks of the parent.
+// Its handlers may run after the program's, which may have called into the dynamic loader.
 void after_fork_in_child() {
     const ForkView* view = find_view(false);
     const Holder forking_thread = view != nullptr ? view->forking_thread : 0;
@@ -87,13 +99,13 @@ void after_fork_in_child() {
         each.thread.store(0, std::memory_order_relaxed);
     }
     take_lock_into_child(forking_thread);
-    if (are_marks_lost.load(std::memory_order_relaxed) ||
-        opened_before < files_marked.load(std::memory_order_relaxed)) {
+    if (opened_before < files_marked.load(std::memory_order_relaxed)) {
+        opened_during_fork.store(
+            marked_files[std::min<std::size_t>(opened_before, marked_files.size() - 1)],
+            std::memory_order_relaxed);
         opened_during_fork_in.store(getpid(), std::memory_order_relaxed);
     }
-    if (platform::is_loader_list_changing()) {
-        loader_left_changing_in.store(getpid(), std::memory_order_relaxed);
-    }
+    note_loader_state();
 }
 
 // Fork would call the handlers even after a dlclose had unmapped them.
@@ -120,19 +132,25 @@ void note_file_opened(BackEnd file) {
     if (!is_watched.load(std::memory_order_relaxed)) {
         return;
     }
-    if (platform::call_around_fork(count_preparation, nullptr, nullptr)) {
-        files_marked.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        are_marks_lost.store(true, std::memory_order_relaxed);
-    }
-    last_opened.store(file, std::memory_order_relaxed);
+    // Without memory for the registration, no fork from now on can tell the file whole.
+    platform::call_around_fork(count_preparation, nullptr, nullptr);
+    mark(file);
 }
 
 std::optional<BackEnd> file_opened_during_fork() {
     if (opened_during_fork_in.load(std::memory_order_relaxed) != getpid()) {
         return std::nullopt;
     }
-    return last_opened.load(std::memory_order_relaxed);
+    return opened_during_fork.load(std::memory_order_relaxed);
+}
+
+// A process whose only thread finds the list changing was forked in the middle of the change, as
+// a child that runs no fork handlers, or one forked before the library registered its own, may be.
+// Where other threads run, one of them may be changing it now.
+void note_loader_state() {
+    if (platform::is_loader_list_changing() && platform::is_only_thread()) {
+        loader_left_changing_in.store(getpid(), std::memory_order_relaxed);
+    }
 }
 
 bool is_loader_left_changing() {

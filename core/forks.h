@@ -22,8 +22,12 @@ void note_file_opened(BackEnd file);
 // its initialiser has yet to start.
 std::optional<BackEnd> file_opened_during_fork();
 
-// In the child of a fork: whether the fork copied the dynamic loader while another thread changed
-// its list, under a lock that stays held there.
+// Notes whether the process was forked while another thread changed the dynamic loader's list,
+// under a lock that then stays held in the child. By the thread that has just taken the lock,
+// before the library calls into the dynamic loader, whose next call marks the list whole.
+void note_loader_state();
+
+// Whether the note says so for this process.
 bool is_loader_left_changing();
 
 } // namespace zeb

@@ -55,7 +55,8 @@ void acquire(Holder thread) {
         }
         expected = nobody;
     }
-    // The lock is this thread's however it is named; a fork in a signal handler may have renamed it.
+    // The lock is this thread's however it is named; a fork in a signal handler may have renamed
+    // it.
     if (const Holder now = this_holder(); now != thread) {
         zeb_sdl_locker.store(now, std::memory_order_relaxed);
     }
@@ -117,6 +118,7 @@ void zeb_sdl_lock() {
         zeb::retaken.fetch_add(1, std::memory_order_relaxed);
     } else {
         zeb::acquire(thread);
+        zeb::note_loader_state();
         zeb::watch_forks();
     }
 }

@@ -401,6 +401,22 @@ bool is_loader_list_changing() {
     return record != nullptr && record->r_state != r_debug::RT_CONSISTENT;
 }
 
+// The kernel's count of the process's threads, in the line "Threads:\tN" of its status.
+bool is_only_thread() {
+    constexpr std::string_view label = "Threads:";
+    LineReader status("/proc/self/status", maps_line);
+    std::string_view line;
+    bool is_whole = false;
+    while (status.next(line, is_whole)) {
+        if (line.starts_with(label)) {
+            line.remove_prefix(label.size());
+            line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+            return line == "1";
+        }
+    }
+    return false;
+}
+
 bool call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
     return __register_atfork(prepare, parent, child, const_cast<char*>(image_start)) == 0;
 }

@@ -59,6 +59,11 @@ bool is_loader_list_changing() {
     return false;
 }
 
+// Nothing asks it where the loader's list cannot be read.
+bool is_only_thread() {
+    return false;
+}
+
 bool call_around_fork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
     return pthread_atfork(prepare, parent, child) == 0;
 }

@@ -49,6 +49,9 @@ bool is_search_untouched(const char* file, const char* candidate);
 // the child of a fork, where no other thread changes it. False where it cannot be told.
 bool is_loader_list_changing();
 
+// Whether the calling thread is the process's only one. False where that cannot be told.
+bool is_only_thread();
+
 using ForkHandler = void (*)();
 // Has fork call the handlers, each unless null, on the thread that forks: `prepare` before the
 // copy, `parent` and `child` after it. False where the C library had no memory for them.

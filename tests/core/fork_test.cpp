@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <dlfcn.h>
 #include <latch>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -211,6 +212,95 @@ TEST(Fork, AChildThatTakesOverTheLockFromAHolderThatTookItTwiceFreesItOnce) {
         holder.join();
         EXPECT_EQ(child, 0);
     });
+}
+
+// The library's prepare handler runs before the program's, which was registered first, and the
+// back end opens while the program's runs: the back end's own prepare handler ran before it was
+// whole, as a threading library's that stops a pool which its initialiser has yet to start.
+TEST(Fork, AChildWhoseForkBeganBeforeABackEndFileHadOpenedGetsTheMessage) {
+    const struct {
+        std::string name;
+        std::chrono::milliseconds fork_at;
+        std::string out;
+    } cases[]{
+        {"begun while the file opens", 100ms,
+         cannot_load("libzeb_quorv_thread.dylib") + "[child 2]"},
+        {"begun once every file had opened", 500ms, "[child 0]"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(Scenario()
+                      .put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END)
+                      .interrupt_on_purpose()
+                      .run([&each] {
+                          alarm(10);
+                          pthread_atfork([] { std::this_thread::sleep_for(500ms); }, nullptr,
+                                         nullptr);
+                          std::thread first_call(ZEB_Finalize);
+                          std::this_thread::sleep_for(each.fork_at);
+                          std::printf("[child %d]", in_child([] {
+                                          take_calls(); // the parent's
+                                          return make_two_calls() ? 0 : 1;
+                                      }));
+                          first_call.join();
+                      }),
+                  (Outcome{0, each.out, ""}));
+    }
+}
+
+// The fork comes after the process first took the lock, before the library registered its fork
+// handlers. The child's first new thread takes over the stack of the lost holder, and with it its
+// pthread_t; it must take the lock all the same, and a second thread must wait for it.
+TEST(Fork, AChildWithoutTheLibrarysForkHandlersKeepsOneHolderOfTheLock) {
+    Scenario scenario;
+    scenario.set("PAUSE_REGISTERING", "libzeb_rt.dylib")
+        .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string())
+        .interrupt_on_purpose()
+        .check([] {
+            alarm(10);
+            std::thread first_take([] {
+                zeb_sdl_lock();
+                zeb_sdl_unlock();
+            });
+            std::this_thread::sleep_for(100ms); // well into the registration
+            EXPECT_EQ(in_child([] {
+                          std::atomic<bool> is_held{false};
+                          std::atomic<bool> was_alone{true};
+                          const auto take = [&] {
+                              zeb_sdl_lock();
+                              was_alone = was_alone && !is_held.exchange(true);
+                              std::this_thread::sleep_for(100ms);
+                              is_held = false;
+                              zeb_sdl_unlock();
+                          };
+                          std::thread(take).join(); // on the holder's stack
+                          std::thread first(take);
+                          std::thread second(take);
+                          first.join();
+                          second.join();
+                          return was_alone ? 0 : 1;
+                      }),
+                      0);
+            first_take.join();
+        });
+}
+
+// A thread of the program in dlopen leaves in the child the dynamic loader's lock on its list held
+// by a thread that the child lacks, and the child's own dlopen would wait for it for ever.
+TEST(Fork, AChildForkedWhileAnotherThreadOpensALibraryGetsTheMessage) {
+    EXPECT_EQ(Scenario()
+                  .set("LD_AUDIT", PAUSING_AUDIT)
+                  .set("PAUSE_OPENING", "libz.so.1")
+                  .interrupt_on_purpose()
+                  .run([] {
+                      alarm(10);
+                      std::thread opening([] { dlopen("libz.so.1", RTLD_LAZY); });
+                      std::this_thread::sleep_for(100ms); // well into the pause
+                      std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
+                      opening.join();
+                      EXPECT_TRUE(make_two_calls());
+                  }),
+              (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
 }
 
 TEST(Fork, ASignalHandlerCanForkWhileItsThreadTakesAndReleasesTheLock) {
