@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <dlfcn.h>
+#include <future>
 #include <latch>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -297,8 +298,9 @@ TEST(Fork, AChildForkedWhileAnotherThreadOpensALibraryGetsTheMessage) {
                       std::thread opening([] { dlopen("libz.so.1", RTLD_LAZY); });
                       std::this_thread::sleep_for(100ms); // well into the pause
                       std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
-                      opening.join();
+                      // Here the other thread goes on, and the first call waits for it.
                       EXPECT_TRUE(make_two_calls());
+                      opening.join();
                   }),
               (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
 }
@@ -327,6 +329,65 @@ TEST(Fork, ASignalHandlerCanForkWhileItsThreadTakesAndReleasesTheLock) {
         }
         signals.join();
     });
+}
+
+// A thread that waits for the lock forks in a signal handler, and in the child goes on waiting
+// under the name it had in the parent. There the holder is lost: the library's fork handler frees
+// the lock, or, before it was registered, the thread takes it over once it knows its new name. It
+// then holds it as its own, and its second take is counted.
+TEST(Fork, AThreadThatForksInASignalHandlerWhileItWaitsForTheLockHoldsItInTheChild) {
+    for (const bool is_registered : {true, false}) {
+        SCOPED_TRACE(is_registered ? "with the library's fork handler" : "before its registration");
+        Scenario scenario;
+        if (!is_registered) {
+            scenario.set("PAUSE_REGISTERING", "libzeb_rt.dylib")
+                .set("LD_PRELOAD",
+                     PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+        }
+        scenario.interrupt_on_purpose().check([is_registered] {
+            alarm(10);
+            if (is_registered) {
+                zeb_sdl_lock();
+                zeb_sdl_unlock();
+            }
+            static const pid_t parent = getpid();
+            static int child_status = -1;
+            std::signal(SIGUSR1, [](int) {
+                if (const pid_t child = fork(); child == 0) {
+                    alarm(5);
+                } else if (int status = 0; waitpid(child, &status, 0) == child) {
+                    child_status = outcome_status(status);
+                }
+            });
+            std::thread holder([] {
+                zeb_sdl_lock();
+                std::this_thread::sleep_for(300ms);
+                zeb_sdl_unlock();
+            });
+            std::this_thread::sleep_for(50ms);
+            std::thread waiting([] {
+                zeb_sdl_lock();
+                if (getpid() != parent) {
+                    zeb_sdl_lock();
+                    zeb_sdl_unlock();
+                    auto probe = std::async(std::launch::async, [] {
+                        zeb_sdl_lock();
+                        zeb_sdl_unlock();
+                    });
+                    const bool is_held = probe.wait_for(200ms) == std::future_status::timeout;
+                    zeb_sdl_unlock();
+                    probe.wait();
+                    _exit(is_held ? 0 : 1);
+                }
+                zeb_sdl_unlock();
+            });
+            std::this_thread::sleep_for(50ms);
+            pthread_kill(waiting.native_handle(), SIGUSR1);
+            waiting.join();
+            holder.join();
+            EXPECT_EQ(child_status, 0);
+        });
+    }
 }
 
 TEST(Fork, AProgramCanForkAfterClosingTheLibrary) {
