@@ -103,11 +103,18 @@ bool load_cluster_libraries() {
            open_or_report(zeb_cdft_core_dll_handle, BackEnd::cluster_core);
 }
 
+// dlsym also searches the handle's dependencies, so it can answer with our own stub, or with that
+// of a copy of the library under another name: the dynamic loader may give the back end's need
+// for libzeb_rt.dylib that copy. A copy is known by what it defines, as its file is another.
+bool is_a_stub(const void* address) {
+    return platform::is_inside_this_library(address) ||
+           platform::does_image_define(address, "zeb_sdl_load_function");
+}
+
 void* look_up(const char* name, std::initializer_list<void*> handles) {
     for (void* handle : handles) {
-        // dlsym also searches the handle's dependencies, so it can answer with our own stub.
         void* address = dlsym(handle, name);
-        if (address != nullptr && !platform::is_inside_this_library(address)) {
+        if (address != nullptr && !is_a_stub(address)) {
             return address;
         }
     }

@@ -313,6 +313,69 @@ bool is_inside_this_library(const void* address) {
     return !is_below(address, image_start) && is_below(address, image_end);
 }
 
+// The symbol table is read in place, through the GNU hash table: the library is linked with that
+// one alone, and so is each copy of it. _dl_find_object takes no lock.
+bool does_image_define(const void* address, const char* name) {
+    dl_find_object image{};
+    if (_dl_find_object(const_cast<void*>(address), &image) != 0) {
+        return false;
+    }
+    const auto start = reinterpret_cast<ElfW(Addr)>(image.dlfo_map_start);
+    const auto end = reinterpret_cast<ElfW(Addr)>(image.dlfo_map_end);
+    // The dynamic loader makes the tables' addresses absolute where it can write them.
+    const auto in_image = [start, end, bias = image.dlfo_link_map->l_addr](ElfW(Addr) pointer) {
+        const ElfW(Addr) absolute = pointer >= start && pointer < end ? pointer : pointer + bias;
+        return absolute >= start && absolute < end ? absolute : 0;
+    };
+    const ElfW(Sym)* symbols = nullptr;
+    const char* names = nullptr;
+    const std::uint32_t* hashes = nullptr;
+    for (const ElfW(Dyn)* entry = image.dlfo_link_map->l_ld; entry->d_tag != DT_NULL; ++entry) {
+        const ElfW(Addr) table = in_image(entry->d_un.d_ptr);
+        switch (entry->d_tag) {
+        case DT_SYMTAB:
+            symbols = reinterpret_cast<const ElfW(Sym)*>(table);
+            break;
+        case DT_STRTAB:
+            names = reinterpret_cast<const char*>(table);
+            break;
+        case DT_GNU_HASH:
+            hashes = reinterpret_cast<const std::uint32_t*>(table);
+            break;
+        default:
+            break;
+        }
+    }
+    if (symbols == nullptr || names == nullptr || hashes == nullptr || hashes[0] == 0) {
+        return false;
+    }
+    // The header, the filter, the buckets and the chains. The header holds the number of buckets,
+    // the first symbol in any chain and the filter's size in words.
+    const std::uint32_t bucket_count = hashes[0];
+    const std::uint32_t first = hashes[1];
+    const auto* filter = reinterpret_cast<const ElfW(Addr)*>(hashes + 4);
+    const auto* buckets = reinterpret_cast<const std::uint32_t*>(filter + hashes[2]);
+    const std::uint32_t* chains = buckets + bucket_count;
+    std::uint32_t hash = 5381;
+    for (const char* character = name; *character != '\0'; ++character) {
+        hash = hash * 33 + static_cast<unsigned char>(*character);
+    }
+    // A bucket's chain holds the hashes of its symbols, in order; the low bit marks its last.
+    for (std::uint32_t index = buckets[hash % bucket_count]; index >= first && index != 0;
+         ++index) {
+        const std::uint32_t each = chains[index - first];
+        const ElfW(Sym)& symbol = symbols[index];
+        if ((each | 1) == (hash | 1) && symbol.st_shndx != SHN_UNDEF &&
+            std::strcmp(names + symbol.st_name, name) == 0) {
+            return true;
+        }
+        if ((each & 1) != 0) {
+            break;
+        }
+    }
+    return false;
+}
+
 // The kernel's own answer, which the dynamic loader goes by too.
 bool is_secure_execution() {
     return getauxval(AT_SECURE) != 0;

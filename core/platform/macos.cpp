@@ -35,6 +35,23 @@ bool is_inside_this_library(const void* address) {
            theirs.dli_fbase == ours.dli_fbase;
 }
 
+// dlsym also searches what the image needs, so the definition that it finds must lie in the image.
+bool does_image_define(const void* address, const char* name) {
+    Dl_info image;
+    if (dladdr(address, &image) == 0) {
+        return false;
+    }
+    void* handle = dlopen(image.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    const void* definition = dlsym(handle, name);
+    dlclose(handle);
+    Dl_info definer;
+    return definition != nullptr && dladdr(definition, &definer) != 0 &&
+           definer.dli_fbase == image.dli_fbase;
+}
+
 bool is_secure_execution() {
     return issetugid() != 0;
 }

@@ -25,6 +25,11 @@ const char* absolute_library_path(const char* loaded_as);
 
 bool is_inside_this_library(const void* address);
 
+// Whether the image that holds the address exports a definition of the name, of its own rather
+// than of another image that it needs. It neither waits, but for the dynamic loader's own lock, nor
+// allocates, so that a first call from a back end's initialiser or from a signal handler may ask.
+bool does_image_define(const void* address, const char* name);
+
 // Whether the process runs with rights that its user lacks, as a setuid or setgid program does. Its
 // user then chooses its environment, and may have started it through a link in a folder of theirs:
 // the dynamic loader trusts neither there, and nor does this library.

@@ -117,9 +117,9 @@ TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
 // the core's exports by name, and so the program's loader, and its lock.
 TEST(FirstCall, ASecondCopyOfTheLibraryUnderAnotherNameSharesTheLock) {
     Scenario scenario;
-    scenario.copy("plugin/libzeb_copy.so", DISPATCH_LIBRARY).check([&scenario] {
+    scenario.copy("lib/libzeb_copy.so", DISPATCH_LIBRARY).check([&scenario] {
         alarm(10);
-        void* copy = dlopen(scenario.path("plugin/libzeb_copy.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* copy = dlopen(scenario.path("lib/libzeb_copy.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(copy, nullptr) << dlerror();
         for (const char* stub : {"ZEB_Free_Buffers", "ZEB_Get_Max_Threads"}) {
             reinterpret_cast<void (*)()>(dlsym(copy, stub))();
@@ -148,6 +148,44 @@ TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOw
                                             scenario.path("lib/libzeb_rt.dylib"), way}),
                       way == "exit" ? (Outcome{2, missing + "[served]", ""})
                                     : (Outcome{0, missing + "[2][served]", ""}));
+        }
+    }
+}
+
+// A plugin's copy, opened before the program's library, is what the dynamic loader gives the
+// interface library for its need of libzeb_rt.dylib, so a lookup there meets the copy's exports.
+// No library takes them for a routine of the back end, which here lacks ZEB_GET_MAX_THREADS and,
+// unless its interface library has it, the exit handler's setter: a failure through the program's
+// library goes to its own exit path. Steps as in copy_opened_first_program.
+TEST(FirstCall, NoLibraryTakesTheExportsOfACopyOpenedBeforeTheProgramsThatTheBackEndNeeds) {
+    const std::string missing = no_function("ZEB_GET_MAX_THREADS");
+    const struct {
+        std::string name;
+        std::string steps;
+        bool has_setter;
+        Outcome outcome;
+    } cases[]{
+        {"a failure reaches the program's handler", "pP", true, {0, missing + "[program 2]", ""}},
+        {"and not the copy's", "cpP", true, {0, missing + "[program 2]", ""}},
+        {"with only the copy's, it ends the process", "cP", true, {2, missing, ""}},
+        {"the program's setter leaves the copy's handler unset", "pC", false, {2, missing, ""}},
+    };
+    for (const bool binds_at_once : {false, true}) {
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.name + (binds_at_once ? ", bound at once" : ", bound lazily"));
+            Scenario scenario;
+            scenario.copy("lib/libzeb_copy.so", DISPATCH_LIBRARY)
+                .export_nothing({"zeb_core"})
+                .put("lib/libzeb_quorv_lp64.dylib",
+                     each.has_setter ? NEEDING_INTERFACE_WITH_SETTER : NEEDING_INTERFACE)
+                .set("LD_PRELOAD", "");
+            if (binds_at_once) {
+                scenario.set("LD_BIND_NOW", "1");
+            }
+            EXPECT_EQ(scenario.run_program({COPY_OPENED_FIRST_PROGRAM,
+                                            scenario.path("lib/libzeb_copy.so"),
+                                            scenario.path("lib/libzeb_rt.dylib"), each.steps}),
+                      each.outcome);
         }
     }
 }
