@@ -68,6 +68,8 @@ TEST(FirstCall, TheLockCountsTheTakesOfItsHolder) {
     } cases[]{
         {"taken again, it stays held until given back as often", "LLU", false},
         {"given back as often, it is free", "LLUU", true},
+        {"taken a third time, it stays held until given back a third time", "LLLUU", false},
+        {"taken three times and given back as often, it is free", "LLLUUU", true},
         {"freed, it forgets the takes", "LLOLU", true},
         {"given back from another thread, it is free however often it was taken", "LLO", true},
         {"after a handler that returns, it is held as often as before", "LLFU", false},
