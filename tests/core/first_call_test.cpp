@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <future>
+#include <map>
 #include <set>
 
 namespace zeb::test {
@@ -135,21 +136,30 @@ TEST(FirstCall, ASecondCopyOfTheLibraryUnderAnotherNameSharesTheLock) {
 
 // Each copy's first calls go to one image's lock, loader and exit path, whether its calls to the
 // core are bound at its first call of each or when it is opened: here its own, as the program
-// opens the library only after the copy has made its first call.
+// opens the library only after the copy has made its first call, or after it has opened the copy
+// ("later"). There the copy's returning handler hears of its failure twice, once from the loader
+// and once from the first call, and the copy's lock is free for another thread's first call.
 TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOwnCore) {
     const std::string missing = no_function("ZEB_NO_SUCH_ROUTINE");
+    const std::map<std::string, Outcome> outcomes{
+        {"exit", {2, missing + "[served]", ""}},
+        {"jump", {0, missing + "[2][served]", ""}},
+        {"later", {2, "[served]" + no_function("ZEB_FREE_BUFFERS") + "[2][2]", ""}},
+    };
     for (const bool binds_at_once : {false, true}) {
-        for (const std::string way : {"exit", "jump"}) {
+        for (const auto& [way, outcome] : outcomes) {
             SCOPED_TRACE(way + (binds_at_once ? ", bound at once" : ", bound lazily"));
             Scenario scenario;
             scenario.copy("lib/libzeb_copy.so", DISPATCH_LIBRARY).set("LD_PRELOAD", "");
             if (binds_at_once) {
                 scenario.set("LD_BIND_NOW", "1");
             }
+            if (way == "later") {
+                scenario.export_nothing({"zeb_core", "zeb_quorv_lp64"});
+            }
             EXPECT_EQ(scenario.run_program({COPY_FIRST_PROGRAM, scenario.path("lib/libzeb_copy.so"),
                                             scenario.path("lib/libzeb_rt.dylib"), way}),
-                      way == "exit" ? (Outcome{2, missing + "[served]", ""})
-                                    : (Outcome{0, missing + "[2][served]", ""}));
+                      outcome);
         }
     }
 }
