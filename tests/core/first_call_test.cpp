@@ -107,13 +107,21 @@ TEST(FirstCall, TheLockCountsTheTakesOfItsHolder) {
     }
 }
 
+// Loaded from the main thread or from another: the load under way is the process's own.
 TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
-    Scenario().put("lib/libzeb_quorv_thread.dylib", CALLING_BACK_END).check([] {
-        ZEB_Finalize();
-        std::thread(ZEB_Free_Buffers).join();
-        EXPECT_EQ(take_called_names(),
-                  (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
-    });
+    for (const bool loads_on_main_thread : {true, false}) {
+        SCOPED_TRACE(loads_on_main_thread ? "on the main thread" : "on another thread");
+        Scenario().put("lib/libzeb_quorv_thread.dylib", CALLING_BACK_END).check([=] {
+            if (loads_on_main_thread) {
+                ZEB_Finalize();
+            } else {
+                std::thread(ZEB_Finalize).join();
+            }
+            std::thread(ZEB_Free_Buffers).join();
+            EXPECT_EQ(take_called_names(),
+                      (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
+        });
+    }
 }
 
 // A plugin that carries its own copy of the library, opened beside the program's. The copy reaches
