@@ -2,7 +2,12 @@
 // then does the program open the library itself. A failure through the copy follows, and the copy
 // is called again: on another thread that exit-time code joins ("exit"), or after the copy's exit
 // handler's jump ("jump"). Prints "[served]" once that call has returned.
-//     copy_first_program COPY LIBRARY exit|jump
+//
+// With "later" the copy makes its first calls only once the program has opened the library: it
+// sets an exit handler that returns, which prints the status, makes a first call on another thread,
+// and then a first call whose name the back end lacks. Prints "[served]" once the other thread's
+// call has returned.
+//     copy_first_program COPY LIBRARY exit|jump|later
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,12 @@ void call_again() {
     std::printf("[served]");
 }
 
+using Handler = void (*)(int);
+
+void set_handler(const char* setter, Handler handler) {
+    reinterpret_cast<int (*)(Handler)>(dlsym(copy, setter))(handler);
+}
+
 void fail() {
     call("zeb_sdl_lock");
     reinterpret_cast<void* (*)(const char*)>(dlsym(copy, "zeb_sdl_load_function"))(
@@ -36,7 +47,7 @@ void fail() {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s COPY LIBRARY exit|jump\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COPY LIBRARY exit|jump|later\n", argv[0]);
         return 1;
     }
     alarm(10);
@@ -45,18 +56,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
     }
-    call("ZEB_Free_Buffers");
+    const std::string_view way = argv[3];
+    if (way != "later") {
+        call("ZEB_Free_Buffers");
+    }
     if (dlopen(argv[2], RTLD_LAZY | RTLD_GLOBAL) == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
     }
-    if (std::string_view(argv[3]) == "exit") {
+    if (way == "later") {
+        const Handler print_status = [](int status) { std::printf("[%d]", status); };
+        set_handler("ZEB_Set_Exit_Handler", print_status);
+        // Another spelling of the setter, with a first call of its own.
+        std::thread([print_status] {
+            set_handler("zeb_set_exit_handler", print_status);
+            std::printf("[served]");
+        }).join();
+        call("ZEB_Free_Buffers");
+        return 1;
+    }
+    if (way == "exit") {
         std::atexit([] { std::thread(call_again).join(); });
         fail();
         return 1;
     }
-    using Handler = void (*)(int);
-    reinterpret_cast<int (*)(Handler)>(dlsym(copy, "ZEB_Set_Exit_Handler"))([](int status) {
+    set_handler("ZEB_Set_Exit_Handler", [](int status) {
         std::printf("[%d]", status);
         std::longjmp(back, 1);
     });

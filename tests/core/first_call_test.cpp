@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <future>
+#include <map>
 #include <set>
 
 namespace zeb::test {
@@ -68,6 +69,8 @@ TEST(FirstCall, TheLockCountsTheTakesOfItsHolder) {
     } cases[]{
         {"taken again, it stays held until given back as often", "LLU", false},
         {"given back as often, it is free", "LLUU", true},
+        {"taken a third time, it stays held until given back a third time", "LLLUU", false},
+        {"taken three times and given back as often, it is free", "LLLUUU", true},
         {"freed, it forgets the takes", "LLOLU", true},
         {"given back from another thread, it is free however often it was taken", "LLO", true},
         {"after a handler that returns, it is held as often as before", "LLFU", false},
@@ -104,13 +107,21 @@ TEST(FirstCall, TheLockCountsTheTakesOfItsHolder) {
     }
 }
 
+// Loaded from the main thread or from another: the load under way is the process's own.
 TEST(FirstCall, ABackEndsInitialiserCanMakeOne) {
-    Scenario().put("lib/libzeb_quorv_thread.dylib", CALLING_BACK_END).check([] {
-        ZEB_Finalize();
-        std::thread(ZEB_Free_Buffers).join();
-        EXPECT_EQ(take_called_names(),
-                  (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
-    });
+    for (const bool loads_on_main_thread : {true, false}) {
+        SCOPED_TRACE(loads_on_main_thread ? "on the main thread" : "on another thread");
+        Scenario().put("lib/libzeb_quorv_thread.dylib", CALLING_BACK_END).check([=] {
+            if (loads_on_main_thread) {
+                ZEB_Finalize();
+            } else {
+                std::thread(ZEB_Finalize).join();
+            }
+            std::thread(ZEB_Free_Buffers).join();
+            EXPECT_EQ(take_called_names(),
+                      (Names{"ZEB_GET_MAX_THREADS", "ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}));
+        });
+    }
 }
 
 // A plugin that carries its own copy of the library, opened beside the program's. The copy reaches
@@ -133,21 +144,30 @@ TEST(FirstCall, ASecondCopyOfTheLibraryUnderAnotherNameSharesTheLock) {
 
 // Each copy's first calls go to one image's lock, loader and exit path, whether its calls to the
 // core are bound at its first call of each or when it is opened: here its own, as the program
-// opens the library only after the copy has made its first call.
+// opens the library only after the copy has made its first call, or after it has opened the copy
+// ("later"). There the copy's returning handler hears of its failure twice, once from the loader
+// and once from the first call, and the copy's lock is free for another thread's first call.
 TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOwnCore) {
     const std::string missing = no_function("ZEB_NO_SUCH_ROUTINE");
+    const std::map<std::string, Outcome> outcomes{
+        {"exit", {2, missing + "[served]", ""}},
+        {"jump", {0, missing + "[2][served]", ""}},
+        {"later", {2, "[served]" + no_function("ZEB_FREE_BUFFERS") + "[2][2]", ""}},
+    };
     for (const bool binds_at_once : {false, true}) {
-        for (const std::string way : {"exit", "jump"}) {
+        for (const auto& [way, outcome] : outcomes) {
             SCOPED_TRACE(way + (binds_at_once ? ", bound at once" : ", bound lazily"));
             Scenario scenario;
             scenario.copy("lib/libzeb_copy.so", DISPATCH_LIBRARY).set("LD_PRELOAD", "");
             if (binds_at_once) {
                 scenario.set("LD_BIND_NOW", "1");
             }
+            if (way == "later") {
+                scenario.export_nothing({"zeb_core", "zeb_quorv_lp64"});
+            }
             EXPECT_EQ(scenario.run_program({COPY_FIRST_PROGRAM, scenario.path("lib/libzeb_copy.so"),
                                             scenario.path("lib/libzeb_rt.dylib"), way}),
-                      way == "exit" ? (Outcome{2, missing + "[served]", ""})
-                                    : (Outcome{0, missing + "[2][served]", ""}));
+                      outcome);
         }
     }
 }

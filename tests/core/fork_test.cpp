@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zeb_fft.h>
 
 namespace zeb::test {
 namespace {
@@ -20,27 +21,135 @@ Scenario& pause_before_threading(Scenario& scenario) {
         .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
 }
 
-// The fork comes before the other thread's search has mapped its file.
+// Runs the function on a new thread of a child, on a stack of its own: one from the C library's
+// cache would give it the pthread_t of a thread of the parent, which ThreadSanitizer still counts.
+void on_a_new_thread(void (*function)()) {
+    alignas(64) static std::array<char, 1 << 20> stack;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack.data(), stack.size());
+    pthread_t thread{};
+    pthread_create(
+        &thread, &attributes,
+        [](void* called) -> void* {
+            reinterpret_cast<void (*)()>(called)();
+            return nullptr;
+        },
+        reinterpret_cast<void*>(function));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Whether the child makes its second first call on a new thread, or on the thread that forked.
+bool calls_again_on_a_new_thread = false;
+
+// The fork comes before the other thread's search has mapped its file. The child's own search
+// replaces that one, and its next first call, on any thread, finds the back end whole.
 TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
-    Scenario scenario;
-    pause_before_threading(scenario).check([] {
-        // A first call without the call of its target, which would leave a moment when a fork
-        // could copy the recording back end's own lock held. The thread outlives the fork, which
-        // ThreadSanitizer would otherwise report in the child as a thread never joined.
-        std::latch forked(1);
-        std::thread first_call([&] {
-            zeb_sdl_lock();
-            zeb_sdl_load_function("ZEB_FINALIZE");
-            zeb_sdl_unlock();
-            forked.wait();
+    for (const bool on_a_new_thread_then : {false, true}) {
+        SCOPED_TRACE(on_a_new_thread_then ? "then on a new thread" : "then on the same thread");
+        calls_again_on_a_new_thread = on_a_new_thread_then;
+        Scenario scenario;
+        pause_before_threading(scenario).check([] {
+            // A first call without the call of its target, which would leave a moment when a fork
+            // could copy the recording back end's own lock held. The thread outlives the fork,
+            // which ThreadSanitizer would otherwise report in the child as a thread never joined.
+            std::latch forked(1);
+            std::thread first_call([&] {
+                zeb_sdl_lock();
+                zeb_sdl_load_function("ZEB_FINALIZE");
+                zeb_sdl_unlock();
+                forked.wait();
+            });
+            std::this_thread::sleep_for(50ms); // well into the pause
+            const int child = in_child([] {
+                ZEB_Free_Buffers();
+                if (calls_again_on_a_new_thread) {
+                    on_a_new_thread([] { ZEB_Get_Max_Threads(); });
+                } else {
+                    ZEB_Get_Max_Threads();
+                }
+                return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"}
+                           ? 0
+                           : 1;
+            });
+            forked.count_down();
+            first_call.join();
+            EXPECT_EQ(child, 0);
+            EXPECT_TRUE(make_two_calls());
         });
-        std::this_thread::sleep_for(50ms); // well into the pause
-        const int child = in_child([] { return make_two_calls() ? 0 : 1; });
-        forked.count_down();
-        first_call.join();
-        EXPECT_EQ(child, 0);
-        EXPECT_TRUE(make_two_calls());
-    });
+    }
+}
+
+// A thread makes a first call whose threading library takes 300 ms to initialise, and 100 ms into
+// that the main thread forks a child that runs the function and ends. Prints "[child STATUS]".
+std::atomic<pthread_t> loading_thread{};
+Outcome fork_while_a_back_end_initialises(int (*in_the_child)()) {
+    return Scenario()
+        .interrupt_on_purpose()
+        .put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END)
+        .run([in_the_child] {
+            alarm(10);
+            std::latch forked(1);
+            std::thread first_call([&] {
+                loading_thread = pthread_self();
+                zeb_sdl_lock();
+                zeb_sdl_load_function("ZEB_FINALIZE");
+                zeb_sdl_unlock();
+                forked.wait();
+            });
+            std::this_thread::sleep_for(100ms);
+            std::printf("[child %d]", in_child(in_the_child));
+            std::fflush(stdout);
+            forked.count_down();
+            first_call.join();
+        });
+}
+
+const std::string threading_left_half_loaded =
+    cannot_load("libzeb_quorv_thread.dylib") + "[child 2]";
+
+TEST(Fork, AChildForkedWhileAnotherThreadsBackEndInitialisesTrustsItWithNoLoader) {
+    const struct {
+        std::string loader;
+        int (*in_the_child)();
+    } cases[]{
+        {"ordinary",
+         [] {
+             ZEB_Free_Buffers();
+             return 0;
+         }},
+        {"cluster",
+         [] {
+             DftiCommitDescriptorDM(nullptr);
+             return 0;
+         }},
+        {"cluster core",
+         [] {
+             zeb_cdft_DftiCommitDescriptorDM(nullptr);
+             return 0;
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.loader);
+        EXPECT_EQ(fork_while_a_back_end_initialises(each.in_the_child),
+                  (Outcome{0, threading_left_half_loaded, ""}));
+    }
+}
+
+// The C library gives a new thread the stack of a thread that ended, and so its pthread_t; in the
+// child, that of the thread that was loading. The child exits with 3 if it got another.
+TEST(Fork, ANewThreadOfAChildWithTheLoadingThreadsIdentityDoesNotGoOnWithItsLoad) {
+    EXPECT_EQ(fork_while_a_back_end_initialises([] {
+        std::thread([] {
+            if (!pthread_equal(pthread_self(), loading_thread)) {
+                _exit(3);
+            }
+            ZEB_Free_Buffers();
+        }).join();
+        return 0;
+    }),
+              (Outcome{0, threading_left_half_loaded, ""}));
 }
 
 // The child's only thread holds it there too, and another thread of the child waits for it.
@@ -149,25 +258,6 @@ TEST(Fork, ABackEndsInitialiserCanWaitForAThreadThatForks) {
         EXPECT_EQ(take_called_names(), Names{"ZEB_FINALIZE"});
     }),
               (Outcome{0, cannot_load("libzeb_quorv_thread.dylib") + "[probe 2]", ""}));
-}
-
-// Runs the function on a new thread of a child, on a stack of its own: one from the C library's
-// cache would give it the pthread_t of a thread of the parent, which ThreadSanitizer still counts.
-void on_a_new_thread(void (*function)()) {
-    alignas(64) static std::array<char, 1 << 20> stack;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstack(&attributes, stack.data(), stack.size());
-    pthread_t thread{};
-    pthread_create(
-        &thread, &attributes,
-        [](void* called) -> void* {
-            reinterpret_cast<void (*)()>(called)();
-            return nullptr;
-        },
-        reinterpret_cast<void*>(function));
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 // The child goes on with its parent's first call from inside it, and its own is answered.

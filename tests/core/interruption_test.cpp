@@ -123,6 +123,7 @@ struct Step {
     bool fails; // with the core's message, or else it gets its result
     // The file whose initialiser runs at the step, which a child of a fork there cannot trust.
     std::string initialising{};
+    bool back_end_calls = false; // an initialiser makes the first call of ZEB_Get_Max_Threads
 };
 
 // An exit handler, or an exit-time handler, that waits in the parent until the test has printed
@@ -135,10 +136,17 @@ void wait_for_the_test() {
     }
 }
 
+// Has dlopen pause for 300 ms before it opens the file, wherever it looks for it.
+Scenario& pause_before(Scenario& scenario, const std::string& file) {
+    return scenario.set("PAUSE_BEFORE", file)
+        .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+}
+
 std::vector<Step> steps() {
     const auto slow = [](const std::string& file) {
         return [file](Scenario& scenario) { scenario.put("lib/" + file, SLOW_BACK_END); };
     };
+    const std::string threading = "libzeb_quorv_thread.dylib";
     return {
         {"in the core's initialiser", slow("libzeb_core.dylib"), false, "libzeb_core.dylib"},
         {"in the run-time's initialiser", slow("libvomp5.dylib"), false, "libvomp5.dylib"},
@@ -147,12 +155,23 @@ std::vector<Step> steps() {
         {"in the interface library's initialiser", slow("libzeb_quorv_lp64.dylib"), false,
          "libzeb_quorv_lp64.dylib"},
         {"between the core and the run-time",
-         [](Scenario& scenario) {
-             scenario.set("PAUSE_BEFORE", "libvomp5.dylib")
-                 .set("LD_PRELOAD",
-                      PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+         [](Scenario& scenario) { pause_before(scenario, "libvomp5.dylib"); }, false},
+        // The search looks beside the library first, and then on the system's path.
+        {"in a folder without the threading library",
+         [threading](Scenario& scenario) {
+             pause_before(scenario, threading)
+                 .move("lib/" + threading, "path/" + threading)
+                 .set("LD_LIBRARY_PATH", scenario.path("path"));
          },
          false},
+        // The initialiser's first call searches for the interface library inside the search for
+        // the threading library, whose initialiser never finishes in a child.
+        {"in a first call from the threading library's initialiser",
+         [threading](Scenario& scenario) {
+             pause_before(scenario, "libzeb_quorv_lp64.dylib")
+                 .put("lib/" + threading, CALLING_BACK_END);
+         },
+         false, threading, true},
         {"in the lookup",
          [](Scenario& scenario) {
              scenario.put("lib/libzeb_quorv_lp64.dylib", SLOW_LOOKUP_BACK_END);
@@ -205,6 +224,9 @@ Outcome act_during_first_call(const Step& step, void (*act)(), const Names& also
         Names called = also_called;
         if (step.name != "in the lookup") { // there the fake back end serves ZEB_Finalize
             called.emplace_back("ZEB_FINALIZE");
+        }
+        if (step.back_end_calls) {
+            called.emplace_back("ZEB_GET_MAX_THREADS");
         }
         EXPECT_EQ(sorted(take_called_names()), sorted(called));
     });
