@@ -13,6 +13,7 @@
 #include <cstring>
 #include <grp.h>
 #include <optional>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -28,9 +29,8 @@ inline Names opened(const Scenario& scenario) {
     return opened_back_end_files(scenario.path(""));
 }
 
-// A group other than the caller's own that it may give its files: one of its further groups, or
-// else the group of nobody, which root may give.
-inline gid_t other_group() {
+// One of the caller's further groups, to which it may give its files.
+inline std::optional<gid_t> further_group() {
     std::array<gid_t, 64> groups{};
     const int count = getgroups(groups.size(), groups.data());
     for (int i = 0; i < count; ++i) {
@@ -38,24 +38,42 @@ inline gid_t other_group() {
             return groups.at(i);
         }
     }
-    const group* nobody = getgrnam("nogroup");
-    return nobody != nullptr ? nobody->gr_gid : getgid();
+    return std::nullopt;
 }
 
-// Makes the program setgid to another group, so that it runs with rights that its user lacks.
-// Returns why that cannot be done here, or "" once it is done.
+inline std::string group_name(gid_t id) {
+    const group* entry = getgrgid(id);
+    return entry != nullptr ? entry->gr_name : std::to_string(id);
+}
+
+// Why a caller in no group but its own cannot make a program setgid, in its user's terms: the
+// group of nobody, which only root may give, is not one for the user to join.
+inline std::string no_second_group() {
+    const passwd* user = getpwuid(getuid());
+    const std::string name = user != nullptr ? user->pw_name : std::to_string(getuid());
+    return "the tests run as user " + name + " in no group but " + group_name(getgid()) +
+           ", and a program can be made setgid only to a group of its user's, or by root: add " +
+           name + " to a second group and log in again (sudo groupadd zeb-tests && sudo usermod " +
+           "-aG zeb-tests " + name +
+           "), or run the tests as root, as \"The tests\" in README.md says";
+}
+
+// Makes the program setgid to another group, so that it runs with rights that its user lacks: one
+// of the caller's further groups, or else the group of nobody, which root may give. Returns why
+// that cannot be done here, or "" once it is done.
 inline std::string make_setgid(const std::string& program) {
-    const gid_t given = other_group();
-    if (given == getgid()) {
-        return "no group but the user's own to give " + program +
-               ": run the tests as root, or as a member of a second group";
+    const std::optional<gid_t> further = further_group();
+    const group* nobody = getgrnam("nogroup");
+    if (!further && nobody == nullptr) {
+        return no_second_group();
     }
+    const gid_t given = further ? *further : nobody->gr_gid;
     if (chown(program.c_str(), -1, given) != 0) {
-        const std::string error = std::strerror(errno);
-        const group* entry = getgrgid(given);
-        return "cannot give " + program + " to group " +
-               (entry != nullptr ? entry->gr_name : std::to_string(given)) + " (" + error +
-               "): run the tests as root, or as a member of a second group";
+        if (!further && errno == EPERM) {
+            return no_second_group();
+        }
+        return "cannot give " + program + " to group " + group_name(given) + ": " +
+               std::strerror(errno);
     }
     struct stat status {};
     if (chmod(program.c_str(), 02755) != 0 || stat(program.c_str(), &status) != 0) {
