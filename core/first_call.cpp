@@ -1,6 +1,7 @@
 #include "core/first_call.h"
 
 #include "core/exit_path.h"
+#include "core/forks.h"
 #include "core/lock.h"
 #include "core/own_exports.h"
 
@@ -42,6 +43,7 @@ Target fill_slot(FunctionAddress& slot, const char* name, Loader loader) {
         const LockScope lock(LockScope::held);
         // Storing a null could undo a first call that succeeded while our exit handler ran.
         if (Target target = load(name, loader); target != nullptr) {
+            note_slot_filled(slot);
             slot.store(target, std::memory_order_release);
         }
     }

@@ -21,15 +21,32 @@ constinit std::atomic<unsigned> files_marked{0};
 // The files in the order that they opened; a process opens each once, or again in a child.
 constinit std::array<std::atomic<BackEnd>, 32> marked_files{};
 
+std::size_t mark_index(unsigned count) {
+    return std::min<std::size_t>(count, marked_files.size() - 1);
+}
+
 void mark(BackEnd file) {
     const unsigned count = files_marked.load(std::memory_order_relaxed);
-    marked_files[std::min<std::size_t>(count, marked_files.size() - 1)].store(
-        file, std::memory_order_relaxed);
+    marked_files[mark_index(count)].store(file, std::memory_order_relaxed);
     files_marked.store(count + 1, std::memory_order_relaxed);
 }
 
 // The first file that opened after the fork had begun.
 constinit std::atomic<BackEnd> opened_during_fork{BackEnd::core};
+
+// The slots that first calls filled last, in the order that they filled them.
+constinit std::array<std::atomic<FunctionAddress*>, 64> filled_slots{};
+constinit std::atomic<unsigned> slots_filled{0};
+
+// A child knows only that its fork began after the last file whose mark ran in it had opened, and
+// every slot is filled after the files that it needs have opened: it empties all that it knows.
+void empty_filled_slots() {
+    for (std::atomic<FunctionAddress*>& slot : filled_slots) {
+        if (FunctionAddress* filled = slot.load(std::memory_order_relaxed)) {
+            filled->store(nullptr, std::memory_order_relaxed);
+        }
+    }
+}
 
 // What one fork has seen from the first of our prepare handlers to run in it, kept for the thread
 // that forks, which runs all of that fork's handlers: forks of several threads may prepare at once.
@@ -100,10 +117,10 @@ void after_fork_in_child() {
     }
     take_lock_into_child(forking_thread);
     if (opened_before < files_marked.load(std::memory_order_relaxed)) {
-        opened_during_fork.store(
-            marked_files[std::min<std::size_t>(opened_before, marked_files.size() - 1)],
-            std::memory_order_relaxed);
+        opened_during_fork.store(marked_files[mark_index(opened_before)],
+                                 std::memory_order_relaxed);
         opened_during_fork_in.store(getpid(), std::memory_order_relaxed);
+        empty_filled_slots();
     }
     note_loader_state();
 }
@@ -135,6 +152,12 @@ void note_file_opened(BackEnd file) {
     // Without memory for the registration, no fork from now on can tell the file whole.
     platform::call_around_fork(count_preparation, nullptr, nullptr);
     mark(file);
+}
+
+void note_slot_filled(FunctionAddress& slot) {
+    const unsigned count = slots_filled.load(std::memory_order_relaxed);
+    filled_slots[count % filled_slots.size()].store(&slot, std::memory_order_relaxed);
+    slots_filled.store(count + 1, std::memory_order_relaxed);
 }
 
 std::optional<BackEnd> file_opened_during_fork() {

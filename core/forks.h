@@ -2,6 +2,7 @@
 // it may trust. Fork never waits for anything of the library's.
 #pragma once
 
+#include "core/first_call.h"
 #include "core/library_search.h"
 
 #include <optional>
@@ -16,6 +17,12 @@ void watch_forks();
 // Under the lock, once a back-end file has opened: a fork that begins after this can tell the file
 // whole.
 void note_file_opened(BackEnd file);
+
+// Under the lock, just before a first call fills the slot. In the child of a fork that began before
+// a file had opened, the slots filled last (the most recent 64, among them any that were filled
+// while the fork began) are emptied again: their stubs would go straight to a back end that may be
+// half made there, and now make a first call, which reports it.
+void note_slot_filled(FunctionAddress& slot);
 
 // In the child of a fork: the file that the parent opened after the fork had begun, whose own fork
 // handlers may have run before it was whole, as a threading library's stops a pool of threads that

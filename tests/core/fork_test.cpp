@@ -69,9 +69,8 @@ TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
                 } else {
                     ZEB_Get_Max_Threads();
                 }
-                return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"}
-                           ? 0
-                           : 1;
+                return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0
+                                                                                               : 1;
             });
             forked.count_down();
             first_call.join();
@@ -141,14 +140,14 @@ TEST(Fork, AChildForkedWhileAnotherThreadsBackEndInitialisesTrustsItWithNoLoader
 // child, that of the thread that was loading. The child exits with 3 if it got another.
 TEST(Fork, ANewThreadOfAChildWithTheLoadingThreadsIdentityDoesNotGoOnWithItsLoad) {
     EXPECT_EQ(fork_while_a_back_end_initialises([] {
-        std::thread([] {
-            if (!pthread_equal(pthread_self(), loading_thread)) {
-                _exit(3);
-            }
-            ZEB_Free_Buffers();
-        }).join();
-        return 0;
-    }),
+                  std::thread([] {
+                      if (!pthread_equal(pthread_self(), loading_thread)) {
+                          _exit(3);
+                      }
+                      ZEB_Free_Buffers();
+                  }).join();
+                  return 0;
+              }),
               (Outcome{0, threading_left_half_loaded, ""}));
 }
 
@@ -312,11 +311,15 @@ TEST(Fork, AChildWhoseForkBeganBeforeABackEndFileHadOpenedGetsTheMessage) {
     const struct {
         std::string name;
         std::chrono::milliseconds fork_at;
+        bool is_same_stub; // whose slot the other thread fills before the process is copied
         std::string out;
     } cases[]{
-        {"begun while the file opens", 100ms,
+        {"begun while the file opens", 100ms, false,
          cannot_load("libzeb_quorv_thread.dylib") + "[child 2]"},
-        {"begun once every file had opened", 500ms, "[child 0]"},
+        {"begun while the file opens, and a call of the same stub", 100ms, true,
+         cannot_load("libzeb_quorv_thread.dylib") + "[child 2]"},
+        {"begun once every file had opened", 500ms, false, "[child 0]"},
+        {"begun once every file had opened, and a call of the same stub", 500ms, true, "[child 0]"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -329,10 +332,18 @@ TEST(Fork, AChildWhoseForkBeganBeforeABackEndFileHadOpenedGetsTheMessage) {
                                          nullptr);
                           std::thread first_call(ZEB_Finalize);
                           std::this_thread::sleep_for(each.fork_at);
-                          std::printf("[child %d]", in_child([] {
-                                          take_calls(); // the parent's
-                                          return make_two_calls() ? 0 : 1;
-                                      }));
+                          // Each forgets the parent's calls first.
+                          int (*const same_stub)() = [] {
+                              take_calls();
+                              ZEB_Finalize();
+                              return take_called_names() == Names{"ZEB_FINALIZE"} ? 0 : 1;
+                          };
+                          int (*const other_stubs)() = [] {
+                              take_calls();
+                              return make_two_calls() ? 0 : 1;
+                          };
+                          std::printf("[child %d]",
+                                      in_child(each.is_same_stub ? same_stub : other_stubs));
                           first_call.join();
                       }),
                   (Outcome{0, each.out, ""}));
