@@ -95,25 +95,38 @@ TEST(Interruption, AFirstCallInASignalHandlerDoesNotWaitForItsOwnThread) {
 
 // A thread that waits for the lock does nothing else, so it can hold none of the dynamic loader's
 // locks when a signal comes: the preloaded fake raises it where the thread would have held one,
-// had it looked itself up to register for forks while the lock's first holder did.
+// had it looked itself up to register for forks while the lock's first holder did. The thread that
+// registers holds the lock by then, so its own signal handler's first call takes it again.
 TEST(Interruption, AFirstCallInASignalHandlerOnAThreadThatWaitsForTheFirstLockFinishes) {
-    Scenario scenario;
-    scenario.set("RAISE_IN", "dladdr")
-        .set("LD_PRELOAD", SIGNALLING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
-    scenario.interrupt_on_purpose().check([] {
-        alarm(10);
-        call_on_signal();
-        std::thread waiting([] {
-            std::this_thread::sleep_for(50ms);
-            ZEB_Free_Buffers();
+    for (const bool is_first_on_main_thread : {true, false}) {
+        SCOPED_TRACE(is_first_on_main_thread ? "first lock on the main thread"
+                                             : "first lock on another thread");
+        Scenario scenario;
+        scenario.set("RAISE_IN", "dladdr")
+            .set("LD_PRELOAD",
+                 SIGNALLING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+        scenario.interrupt_on_purpose().check([is_first_on_main_thread] {
+            alarm(10);
+            call_on_signal();
+            const auto first = is_first_on_main_thread ? ZEB_Finalize : ZEB_Free_Buffers;
+            const auto second = is_first_on_main_thread ? ZEB_Free_Buffers : ZEB_Finalize;
+            std::thread other([is_first_on_main_thread, second] {
+                if (is_first_on_main_thread) {
+                    std::this_thread::sleep_for(50ms);
+                }
+                second();
+            });
+            if (!is_first_on_main_thread) {
+                std::this_thread::sleep_for(50ms);
+            }
+            first();
+            other.join();
+            const Names called = take_called_names();
+            for (const std::string name : {"ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}) {
+                EXPECT_EQ(std::ranges::count(called, name), 1) << name;
+            }
         });
-        ZEB_Finalize();
-        waiting.join();
-        const Names called = take_called_names();
-        for (const std::string name : {"ZEB_FINALIZE", "ZEB_FREE_BUFFERS"}) {
-            EXPECT_EQ(std::ranges::count(called, name), 1) << name;
-        }
-    });
+    }
 }
 
 // The steps of a first call at which it pauses for 300 ms while another thread acts.
