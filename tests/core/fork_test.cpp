@@ -150,6 +150,17 @@ TEST(Fork, ANewThreadOfAChildWithTheLoadingThreadsIdentityDoesNotGoOnWithItsLoad
               (Outcome{0, threading_left_half_loaded, ""}));
 }
 
+// The child reads the dynamic loader's list through the program's headers, which a program at a
+// fixed address has where it was linked to have them.
+TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwnInAProgramAtAFixedAddressToo) {
+    for (const std::string program : {FORKING_PROGRAM, FIXED_FORKING_PROGRAM}) {
+        SCOPED_TRACE(program);
+        Scenario scenario;
+        EXPECT_EQ(pause_before_threading(scenario).run_program({program}),
+                  (Outcome{0, "[child 0]", ""}));
+    }
+}
+
 // The child's only thread holds it there too, and another thread of the child waits for it.
 TEST(Fork, AChildKeepsTheLockThatItsForkingThreadHeld) {
     Scenario().interrupt_on_purpose().check([] {
