@@ -13,10 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Has dlopen pause for 300 ms before it opens the threading library.
 Scenario& pause_before_threading(Scenario& scenario) {
-    return scenario.set("PAUSE_BEFORE", "libzeb_quorv_thread.dylib")
-        .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+    return pause_before(scenario, "libzeb_quorv_thread.dylib");
 }
 
 // Runs the function on a new thread of a child, on a stack of its own: one from the C library's
