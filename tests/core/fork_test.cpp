@@ -46,7 +46,7 @@ TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
         SCOPED_TRACE(on_a_new_thread_then ? "then on a new thread" : "then on the same thread");
         calls_again_on_a_new_thread = on_a_new_thread_then;
         Scenario scenario;
-        pause_before_threading(scenario).check([] {
+        pause_before_threading(scenario.interrupt_on_purpose()).check([] {
             // A first call without the call of its target, which would leave a moment when a fork
             // could copy the recording back end's own lock held. The thread outlives the fork,
             // which ThreadSanitizer would otherwise report in the child as a thread never joined.
@@ -65,9 +65,8 @@ TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
                 } else {
                     ZEB_Get_Max_Threads();
                 }
-                return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"}
-                           ? 0
-                           : 1;
+                return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0
+                                                                                               : 1;
             });
             forked.count_down();
             first_call.join();
@@ -137,14 +136,14 @@ TEST(Fork, AChildForkedWhileAnotherThreadsBackEndInitialisesTrustsItWithNoLoader
 // child, that of the thread that was loading. The child exits with 3 if it got another.
 TEST(Fork, ANewThreadOfAChildWithTheLoadingThreadsIdentityDoesNotGoOnWithItsLoad) {
     EXPECT_EQ(fork_while_a_back_end_initialises([] {
-        std::thread([] {
-            if (!pthread_equal(pthread_self(), loading_thread)) {
-                _exit(3);
-            }
-            ZEB_Free_Buffers();
-        }).join();
-        return 0;
-    }),
+                  std::thread([] {
+                      if (!pthread_equal(pthread_self(), loading_thread)) {
+                          _exit(3);
+                      }
+                      ZEB_Free_Buffers();
+                  }).join();
+                  return 0;
+              }),
               (Outcome{0, threading_left_half_loaded, ""}));
 }
 
