@@ -143,6 +143,13 @@ inline bool make_two_calls() {
     return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"};
 }
 
+// Has dlopen pause for 300 ms before it opens the file, wherever it looks for it, so that another
+// thread can act meanwhile.
+inline Scenario& pause_before(Scenario& scenario, const std::string& file) {
+    return scenario.set("PAUSE_BEFORE", file)
+        .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+}
+
 // Forks a child that runs the function under an alarm and exits with its result. Returns the
 // child's status.
 inline int in_child(int (*function)()) {

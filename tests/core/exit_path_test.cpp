@@ -293,12 +293,8 @@ TEST(ExitPath, AnExitTimeHandlerCanMakeAFirstCall) {
 // answer; or it fails too, and then ends the process as quietly as the exit under way would have,
 // also while that code holds the lock of standard output, having flushed it.
 TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
-    const auto pause_before = [](const std::string& file) {
-        return [file](Scenario& scenario) {
-            scenario.set("PAUSE_BEFORE", file)
-                .set("LD_PRELOAD",
-                     PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
-        };
+    const auto paused_before = [](const std::string& file) {
+        return [file](Scenario& scenario) { pause_before(scenario, file); };
     };
     const auto slow_threading = [](Scenario& scenario) {
         scenario.put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END);
@@ -314,7 +310,7 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
         bool buffers_error = false; // and the exit-time code writes on standard error
     } cases[]{
         {"the core missing, the worker waiting", "libzeb_core.dylib",
-         pause_before("libzeb_core.dylib"), true},
+         paused_before("libzeb_core.dylib"), true},
         {"the core missing, the worker starting late", "libzeb_core.dylib", nothing, false},
         {"the core missing, the worker starting late, standard output locked", "libzeb_core.dylib",
          nothing, false, true},

@@ -15,10 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Has dlopen pause for 300 ms before it opens the threading library.
 Scenario& pause_before_threading(Scenario& scenario) {
-    return scenario.set("PAUSE_BEFORE", "libzeb_quorv_thread.dylib")
-        .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
+    return pause_before(scenario, "libzeb_quorv_thread.dylib");
 }
 
 // Runs the function on a new thread of a child, on a stack of its own: one from the C library's
@@ -50,7 +48,7 @@ TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwn) {
         SCOPED_TRACE(on_a_new_thread_then ? "then on a new thread" : "then on the same thread");
         calls_again_on_a_new_thread = on_a_new_thread_then;
         Scenario scenario;
-        pause_before_threading(scenario).check([] {
+        pause_before_threading(scenario.interrupt_on_purpose()).check([] {
             // A first call without the call of its target, which would leave a moment when a fork
             // could copy the recording back end's own lock held. The thread outlives the fork,
             // which ThreadSanitizer would otherwise report in the child as a thread never joined.
@@ -149,6 +147,17 @@ TEST(Fork, ANewThreadOfAChildWithTheLoadingThreadsIdentityDoesNotGoOnWithItsLoad
                   return 0;
               }),
               (Outcome{0, threading_left_half_loaded, ""}));
+}
+
+// The child reads the dynamic loader's list through the program's headers, which a program at a
+// fixed address has where it was linked to have them.
+TEST(Fork, AChildForkedDuringAnotherThreadsFirstCallMakesItsOwnInAProgramAtAFixedAddressToo) {
+    for (const std::string program : {FORKING_PROGRAM, FIXED_FORKING_PROGRAM}) {
+        SCOPED_TRACE(program);
+        Scenario scenario;
+        EXPECT_EQ(pause_before_threading(scenario).run_program({program}),
+                  (Outcome{0, "[child 0]", ""}));
+    }
 }
 
 // The child's only thread holds it there too, and another thread of the child waits for it.

@@ -149,12 +149,6 @@ void wait_for_the_test() {
     }
 }
 
-// Has dlopen pause for 300 ms before it opens the file, wherever it looks for it.
-Scenario& pause_before(Scenario& scenario, const std::string& file) {
-    return scenario.set("PAUSE_BEFORE", file)
-        .set("LD_PRELOAD", PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
-}
-
 std::vector<Step> steps() {
     const auto slow = [](const std::string& file) {
         return [file](Scenario& scenario) { scenario.put("lib/" + file, SLOW_BACK_END); };
