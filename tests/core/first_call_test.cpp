@@ -176,7 +176,8 @@ TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOw
 // interface library for its need of libzeb_rt.dylib, so a lookup there meets the copy's exports.
 // No library takes them for a routine of the back end, which here lacks ZEB_GET_MAX_THREADS and,
 // unless its interface library has it, the exit handler's setter: a failure through the program's
-// library goes to its own exit path. Steps as in copy_opened_first_program.
+// library goes to its own exit path. Nor is the interface library's own setter taken for a copy's.
+// Steps as in copy_opened_first_program.
 TEST(FirstCall, NoLibraryTakesTheExportsOfACopyOpenedBeforeTheProgramsThatTheBackEndNeeds) {
     const std::string missing = no_function("ZEB_GET_MAX_THREADS");
     const struct {
@@ -185,9 +186,12 @@ TEST(FirstCall, NoLibraryTakesTheExportsOfACopyOpenedBeforeTheProgramsThatTheBac
         bool has_setter;
         Outcome outcome;
     } cases[]{
-        {"a failure reaches the program's handler", "pP", true, {0, missing + "[program 2]", ""}},
-        {"and not the copy's", "cpP", true, {0, missing + "[program 2]", ""}},
-        {"with only the copy's, it ends the process", "cP", true, {2, missing, ""}},
+        {"a failure reaches the program's handler",
+         "pP",
+         true,
+         {0, "[setter]" + missing + "[program 2]", ""}},
+        {"and not the copy's", "cpP", true, {0, "[setter][setter]" + missing + "[program 2]", ""}},
+        {"with only the copy's, it ends the process", "cP", true, {2, "[setter]" + missing, ""}},
         {"the program's setter leaves the copy's handler unset", "pC", false, {2, missing, ""}},
     };
     for (const bool binds_at_once : {false, true}) {
