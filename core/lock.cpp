@@ -24,7 +24,8 @@ constinit std::atomic<Holder> zeb_sdl_locker{nobody};
 constinit std::atomic<unsigned> retaken{0};
 
 // How often a waiting thread asks again who it is: a signal handler that forked may have left it in
-// a child, where it would wait under the parent's name for a holder that the child lacks.
+// a child, where it would wait under the parent's name for a holder that the child lacks, and
+// that seems to be of its own process.
 constexpr unsigned attempts_between_checks = 4096;
 
 pid_t process_of(Holder holder) {
@@ -45,13 +46,15 @@ void acquire(Holder thread) {
     for (unsigned attempt = 1;
          !zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel);
          ++attempt) {
+        // This thread's name is asked for again first: in a child left by a signal handler's fork,
+        // a holder of the child would otherwise seem to be of another process.
+        if (process_of(expected) != process_of(thread) || attempt % attempts_between_checks == 0) {
+            thread = this_holder();
+        }
         if (process_of(expected) != process_of(thread) &&
             zeb_sdl_locker.compare_exchange_strong(expected, thread, std::memory_order_acq_rel)) {
             retaken.store(0, std::memory_order_relaxed);
             break;
-        }
-        if (attempt % attempts_between_checks == 0) {
-            thread = this_holder();
         }
         expected = nobody;
     }

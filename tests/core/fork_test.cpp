@@ -444,58 +444,101 @@ TEST(Fork, ASignalHandlerCanForkWhileItsThreadTakesAndReleasesTheLock) {
 // A thread that waits for the lock forks in a signal handler, and in the child goes on waiting
 // under the name it had in the parent. There the holder is lost: the library's fork handler frees
 // the lock, or, before it was registered, the thread takes it over once it knows its new name. It
-// then holds it as its own, and its second take is counted.
+// then holds it as its own, and its second take is counted. A holder that the child's handler
+// starts before it returns is one of the child's, and the thread waits for it.
+struct WaiterInChild {
+    static inline pid_t parent = 0;
+    static inline bool starts_holder = false;
+    static inline std::atomic<bool> is_held_in_child{false};
+    static inline int status = -1;
+
+    // In the child, a thread that holds the lock for 200 ms, started before the handler returns.
+    static void start_holder() {
+        new std::thread([] {
+            zeb_sdl_lock();
+            is_held_in_child = true;
+            std::this_thread::sleep_for(200ms);
+            is_held_in_child = false;
+            zeb_sdl_unlock();
+        });
+        while (!is_held_in_child) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    static void on_signal(int /*signal*/) {
+        if (const pid_t child = fork(); child == 0) {
+            alarm(5);
+            if (starts_holder) {
+                start_holder();
+            }
+        } else if (int wait_status = 0; waitpid(child, &wait_status, 0) == child) {
+            status = outcome_status(wait_status);
+        }
+    }
+
+    // Exits in the child: 0 once it has held the lock alone, with its second take counted.
+    static void wait_for_lock() {
+        zeb_sdl_lock();
+        if (getpid() == parent) {
+            zeb_sdl_unlock();
+            return;
+        }
+        if (is_held_in_child) {
+            _exit(3);
+        }
+        zeb_sdl_lock();
+        zeb_sdl_unlock();
+        auto probe = std::async(std::launch::async, [] {
+            zeb_sdl_lock();
+            zeb_sdl_unlock();
+        });
+        const bool is_held = probe.wait_for(200ms) == std::future_status::timeout;
+        zeb_sdl_unlock();
+        probe.wait();
+        _exit(is_held ? 0 : 1);
+    }
+};
+
 TEST(Fork, AThreadThatForksInASignalHandlerWhileItWaitsForTheLockHoldsItInTheChild) {
-    for (const bool is_registered : {true, false}) {
-        SCOPED_TRACE(is_registered ? "with the library's fork handler" : "before its registration");
+    const struct {
+        std::string name;
+        bool is_registered;
+        bool starts_holder;
+    } cases[]{
+        {"with the library's fork handler", true, false},
+        {"before its registration", false, false},
+        {"with a holder of the child's", true, true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
         Scenario scenario;
-        if (!is_registered) {
+        if (!each.is_registered) {
             scenario.set("PAUSE_REGISTERING", "libzeb_rt.dylib")
                 .set("LD_PRELOAD",
                      PAUSING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string());
         }
-        scenario.interrupt_on_purpose().check([is_registered] {
+        scenario.interrupt_on_purpose().check([&each] {
             alarm(10);
-            if (is_registered) {
+            if (each.is_registered) {
                 zeb_sdl_lock();
                 zeb_sdl_unlock();
             }
-            static const pid_t parent = getpid();
-            static int child_status = -1;
-            std::signal(SIGUSR1, [](int) {
-                if (const pid_t child = fork(); child == 0) {
-                    alarm(5);
-                } else if (int status = 0; waitpid(child, &status, 0) == child) {
-                    child_status = outcome_status(status);
-                }
-            });
+            WaiterInChild::parent = getpid();
+            WaiterInChild::starts_holder = each.starts_holder;
+            std::signal(SIGUSR1, WaiterInChild::on_signal);
             std::thread holder([] {
                 zeb_sdl_lock();
                 std::this_thread::sleep_for(300ms);
                 zeb_sdl_unlock();
             });
             std::this_thread::sleep_for(50ms);
-            std::thread waiting([] {
-                zeb_sdl_lock();
-                if (getpid() != parent) {
-                    zeb_sdl_lock();
-                    zeb_sdl_unlock();
-                    auto probe = std::async(std::launch::async, [] {
-                        zeb_sdl_lock();
-                        zeb_sdl_unlock();
-                    });
-                    const bool is_held = probe.wait_for(200ms) == std::future_status::timeout;
-                    zeb_sdl_unlock();
-                    probe.wait();
-                    _exit(is_held ? 0 : 1);
-                }
-                zeb_sdl_unlock();
-            });
+            std::thread waiting(WaiterInChild::wait_for_lock);
             std::this_thread::sleep_for(50ms);
             pthread_kill(waiting.native_handle(), SIGUSR1);
             waiting.join();
             holder.join();
-            EXPECT_EQ(child_status, 0);
+            EXPECT_EQ(WaiterInChild::status, 0);
         });
     }
 }
