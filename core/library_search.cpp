@@ -217,8 +217,15 @@ void Init_ZEB_Loader() {
 
 namespace {
 
-// The file's own fork handlers are registered by the time it has opened.
+// The file's own fork handlers are registered by the time it has opened. In the child of a fork
+// that copied another thread's change of the dynamic loader's list, dlopen would wait for ever for
+// the loader's lock, which that thread held: nothing is opened there, and a failure ends the child
+// without exit-time code, which may wait for the same lock.
 void* open_and_note(BackEnd file, std::string_view further_directory) {
+    if (is_loader_left_changing()) {
+        forgo_exit();
+        return nullptr;
+    }
     const SearchNote note(file);
     void* handle = search(entry_of(file).name, further_directory);
     if (handle != nullptr) {

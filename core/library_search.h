@@ -30,7 +30,8 @@ void Init_ZEB_Loader();
 // file that opened after the fork had begun, whose fork handlers may have found it half made.
 std::optional<BackEnd> file_left_half_loaded();
 
-// Both return a handle or null, and print nothing.
+// Both return a handle or null, and print nothing. In the child of a fork that cut another
+// thread's change of the dynamic loader's list, they open nothing, and the child forgoes exit.
 void* open_library(BackEnd file);
 // For a threading layer's run-time library, which may also lie with the compiler.
 void* ZEB_Load_OMP_Lib(BackEnd file);

@@ -1,7 +1,6 @@
 // Opens the back-end libraries and looks names up in them. Everything here runs under the global
 // lock, and nothing is ever closed.
 #include "core/exit_path.h"
-#include "core/forks.h"
 #include "core/layers.h"
 #include "core/library_search.h"
 #include "core/platform/platform.h"
@@ -43,19 +42,8 @@ bool can_open_back_end() {
     return zeb_serv_libc_is_static() == 0 && platform::is_in_main_namespace();
 }
 
-// In the child of a fork that copied another thread's change of the dynamic loader's list, dlopen
-// would wait for ever for the loader's lock, which that thread held. Nothing is opened there, and a
-// failure ends the child without exit-time code, which may wait for the same lock.
-bool can_open_files() {
-    if (is_loader_left_changing()) {
-        forgo_exit();
-        return false;
-    }
-    return true;
-}
-
 bool open_or_report(void*& handle, BackEnd file) {
-    handle = can_open_back_end() && can_open_files() ? open_library(file) : nullptr;
+    handle = can_open_back_end() ? open_library(file) : nullptr;
     if (handle == nullptr) {
         report(Fatal::cannot_load_library, file_name(file));
         return false;
@@ -84,7 +72,7 @@ bool zeb_sdl_load_libraries() {
         return false;
     }
     const ThreadingFiles threading = threading_files(settle_threading_layer());
-    if (threading.run_time && can_open_files()) {
+    if (threading.run_time) {
         // No fault if it is missing: the threading library may find its own.
         zeb_omp_dll_handle = ZEB_Load_OMP_Lib(*threading.run_time);
     }

@@ -464,10 +464,12 @@ bool is_loader_list_changing() {
     return record != nullptr && record->r_state != r_debug::RT_CONSISTENT;
 }
 
-// The kernel's count of the process's threads, in the line "Threads:\tN" of its status.
+// The kernel's count of the process's threads, in the line "Threads:\tN" of its status. With a
+// buffer of its own: a fork handler asks, without the lock that keeps the shared one.
 bool is_only_thread() {
     constexpr std::string_view label = "Threads:";
-    LineReader status("/proc/self/status", maps_line);
+    std::array<char, 64> line_buffer{};
+    LineReader status("/proc/self/status", line_buffer);
     std::string_view line;
     bool is_whole = false;
     while (status.next(line, is_whole)) {
