@@ -315,46 +315,56 @@ TEST(Fork, AChildThatTakesOverTheLockFromAHolderThatTookItTwiceFreesItOnce) {
 
 // The library's prepare handler runs before the program's, which was registered first, and the
 // back end opens while the program's runs: the back end's own prepare handler ran before it was
-// whole, as a threading library's that stops a pool which its initialiser has yet to start.
+// whole, as a threading library's that stops a pool which its initialiser has yet to start. The
+// threading library opens slowly, or else the search for the run-time library, made missing here,
+// is slow: the child names the first file that opened after its fork began.
 TEST(Fork, AChildWhoseForkBeganBeforeABackEndFileHadOpenedGetsTheMessage) {
+    const std::string threading_message = cannot_load("libzeb_quorv_thread.dylib") + "[child 2]";
     const struct {
         std::string name;
         std::chrono::milliseconds fork_at;
-        bool is_same_stub; // whose slot the other thread fills before the process is copied
+        bool is_run_time_slow; // four tries of 300 ms, and the program's handler waits 1.5 s
+        bool is_same_stub;     // whose slot the other thread fills before the process is copied
         std::string out;
     } cases[]{
-        {"begun while the file opens", 100ms, false,
-         cannot_load("libzeb_quorv_thread.dylib") + "[child 2]"},
-        {"begun while the file opens, and a call of the same stub", 100ms, true,
-         cannot_load("libzeb_quorv_thread.dylib") + "[child 2]"},
-        {"begun once every file had opened", 500ms, false, "[child 0]"},
-        {"begun once every file had opened, and a call of the same stub", 500ms, true, "[child 0]"},
+        {"begun while the file opens", 100ms, false, false, threading_message},
+        {"begun while the file opens, and a call of the same stub", 100ms, false, true,
+         threading_message},
+        {"begun while a missing file is looked for", 100ms, true, false, threading_message},
+        {"begun once every file had opened", 500ms, false, false, "[child 0]"},
+        {"begun once every file had opened, and a call of the same stub", 500ms, false, true,
+         "[child 0]"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        EXPECT_EQ(Scenario()
-                      .put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END)
-                      .interrupt_on_purpose()
-                      .run([&each] {
-                          alarm(10);
-                          pthread_atfork([] { std::this_thread::sleep_for(500ms); }, nullptr,
-                                         nullptr);
-                          std::thread first_call(ZEB_Finalize);
-                          std::this_thread::sleep_for(each.fork_at);
-                          // Each forgets the parent's calls first.
-                          int (*const same_stub)() = [] {
-                              take_calls();
-                              ZEB_Finalize();
-                              return take_called_names() == Names{"ZEB_FINALIZE"} ? 0 : 1;
-                          };
-                          int (*const other_stubs)() = [] {
-                              take_calls();
-                              return make_two_calls() ? 0 : 1;
-                          };
-                          std::printf("[child %d]",
-                                      in_child(each.is_same_stub ? same_stub : other_stubs));
-                          first_call.join();
-                      }),
+        Scenario scenario;
+        if (each.is_run_time_slow) {
+            pause_before(scenario, "libvomp5.dylib").remove("lib/libvomp5.dylib");
+        } else {
+            scenario.put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END);
+        }
+        static bool is_preparation_long = false;
+        is_preparation_long = each.is_run_time_slow;
+        EXPECT_EQ(scenario.interrupt_on_purpose().run([&each] {
+            alarm(10);
+            pthread_atfork(
+                [] { std::this_thread::sleep_for(is_preparation_long ? 1500ms : 500ms); }, nullptr,
+                nullptr);
+            std::thread first_call(ZEB_Finalize);
+            std::this_thread::sleep_for(each.fork_at);
+            // Each forgets the parent's calls first.
+            int (*const same_stub)() = [] {
+                take_calls();
+                ZEB_Finalize();
+                return take_called_names() == Names{"ZEB_FINALIZE"} ? 0 : 1;
+            };
+            int (*const other_stubs)() = [] {
+                take_calls();
+                return make_two_calls() ? 0 : 1;
+            };
+            std::printf("[child %d]", in_child(each.is_same_stub ? same_stub : other_stubs));
+            first_call.join();
+        }),
                   (Outcome{0, each.out, ""}));
     }
 }
@@ -397,7 +407,8 @@ TEST(Fork, AChildWithoutTheLibrarysForkHandlersKeepsOneHolderOfTheLock) {
 }
 
 // A thread of the program in dlopen leaves in the child the dynamic loader's lock on its list held
-// by a thread that the child lacks, and the child's own dlopen would wait for it for ever.
+// by a thread that the child lacks, and the child's own dlopen would wait for it for ever; so may
+// its exit-time code, which the child does not run.
 TEST(Fork, AChildForkedWhileAnotherThreadOpensALibraryGetsTheMessage) {
     EXPECT_EQ(Scenario()
                   .set("LD_AUDIT", PAUSING_AUDIT)
@@ -405,6 +416,12 @@ TEST(Fork, AChildForkedWhileAnotherThreadOpensALibraryGetsTheMessage) {
                   .interrupt_on_purpose()
                   .run([] {
                       alarm(10);
+                      static const pid_t parent = getpid();
+                      std::atexit([] {
+                          if (getpid() != parent) {
+                              std::printf("[exit-time code]");
+                          }
+                      });
                       std::thread opening([] { dlopen("libz.so.1", RTLD_LAZY); });
                       std::this_thread::sleep_for(100ms); // well into the pause
                       std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
