@@ -369,6 +369,28 @@ TEST(Fork, AChildWhoseForkBeganBeforeABackEndFileHadOpenedGetsTheMessage) {
     }
 }
 
+// The program registers its prepare handler after the library's, which then run after it, and the
+// cluster library opens while it runs: the child still tells that the file opened after its fork
+// had begun, by the prepare handler that each file registers as it opens.
+TEST(Fork,
+     AChildWhoseForkBeganBeforeTheClusterLibraryOpenedGetsTheMessageWhicheverHandlerRanFirst) {
+    Scenario scenario;
+    EXPECT_EQ(pause_before(scenario, "libzeb_cdft_core.dylib").interrupt_on_purpose().run([] {
+        alarm(10);
+        ZEB_Get_Max_Threads();
+        pthread_atfork([] { std::this_thread::sleep_for(500ms); }, nullptr, nullptr);
+        std::thread cluster_call([] {
+            zeb_sdl_lock();
+            zeb_sdl_load_cdft_core_function("ZEB_FINALIZE");
+            zeb_sdl_unlock();
+        });
+        std::this_thread::sleep_for(100ms); // well into the pause
+        std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
+        cluster_call.join();
+    }),
+              (Outcome{0, cannot_load("libzeb_cdft_core.dylib") + "[child 2]", ""}));
+}
+
 // The fork comes after the process first took the lock, before the library registered its fork
 // handlers. The child's first new thread takes over the stack of the lost holder, and with it its
 // pthread_t; it must take the lock all the same, and a second thread must wait for it.
