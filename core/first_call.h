@@ -2,14 +2,9 @@
 #pragma once
 
 #include "core/request.h"
-
-#include <atomic>
+#include "core/slot.h"
 
 namespace zeb {
-
-using Target = void*;
-// Null until a first call has found the target; never reset.
-using FunctionAddress = std::atomic<Target>;
 
 // Asks the loader, under the lock. Returns null only if an exit handler returned.
 [[gnu::cold]] Target fill_slot(FunctionAddress& slot, const char* name, Loader loader);

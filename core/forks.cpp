@@ -1,45 +1,44 @@
 #include "core/forks.h"
 
+#include "core/exit_path.h"
 #include "core/lock.h"
 #include "core/platform/platform.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
-#include <dlfcn.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <utility>
 
 namespace zeb {
 namespace {
 
-// Fork runs the prepare handlers latest first, and none registered after it began. So each file
-// that opens registers one more of ours, and the number of ours that ran in a fork tells how many
-// files had opened before it began.
-constinit std::atomic<bool> is_watched{false};
+// Fork runs the prepare handlers latest first, and none registered after it began. So the library
+// registers one numbered 0 before the first file opens, and one numbered n once the nth has opened:
+// the highest number that ran in a fork tells how many files had opened before it began.
+constexpr unsigned most_marks = 32;
 constinit std::atomic<unsigned> files_marked{0};
 // The files in the order that they opened; a process opens each once, or again in a child.
-constinit std::array<std::atomic<BackEnd>, 32> marked_files{};
+constinit std::array<std::atomic<BackEnd>, most_marks> marked_files{};
+// How many of them this process trusts; a child trusts no more than its parent.
+constinit std::atomic<unsigned> trusted_marks{0};
 
-std::size_t mark_index(unsigned count) {
-    return std::min<std::size_t>(count, marked_files.size() - 1);
+// The process that has decided what it trusts, and whether it found the loader's list changing.
+constinit std::atomic<pid_t> settled_in{0};
+constinit std::atomic<bool> loader_left_changing{false};
+
+bool is_settled() {
+    return settled_in.load(std::memory_order_acquire) == this_process();
 }
-
-void mark(BackEnd file) {
-    const unsigned count = files_marked.load(std::memory_order_relaxed);
-    marked_files[mark_index(count)].store(file, std::memory_order_relaxed);
-    files_marked.store(count + 1, std::memory_order_relaxed);
-}
-
-// The first file that opened after the fork had begun.
-constinit std::atomic<BackEnd> opened_during_fork{BackEnd::core};
 
 // The slots that first calls filled last, in the order that they filled them.
 constinit std::array<std::atomic<FunctionAddress*>, 64> filled_slots{};
 constinit std::atomic<unsigned> slots_filled{0};
 
-// A child knows only that its fork began after the last file whose mark ran in it had opened, and
-// every slot is filled after the files that it needs have opened: it empties all that it knows.
+// A child knows only that its fork began after the last file that it trusts had opened, and every
+// slot is filled after the files that it needs have opened: it empties all that it knows.
 void empty_filled_slots() {
     for (std::atomic<FunctionAddress*>& slot : filled_slots) {
         if (FunctionAddress* filled = slot.load(std::memory_order_relaxed)) {
@@ -48,136 +47,178 @@ void empty_filled_slots() {
     }
 }
 
-// What one fork has seen from the first of our prepare handlers to run in it, kept for the thread
-// that forks, which runs all of that fork's handlers: forks of several threads may prepare at once.
-struct ForkView {
-    std::atomic<ThreadId> thread{0}; // free while 0
-    pid_t process = 0;
-    Holder forking_thread = 0;
-    unsigned preparations = 0;
+// The forks under way on one thread, kept with the thread, which runs all the handlers of its
+// fork: many threads may fork at once. A prepare handler of the program's may fork again inside
+// one, so each fork keeps the highest number that ran in it, the innermost last. Only the latest
+// number of the innermost fork is kept, to tell a fork that begins inside it: within one fork
+// the numbers fall. Beyond the room here a fork counts, and its children read the view of the
+// fork around it, which began earlier and so trusts no more.
+constexpr std::uint8_t unknown_number = 0xff;
+struct alignas(sizeof(void*)) ThreadForks {
+    std::uint8_t depth = 0;
+    std::uint8_t latest = unknown_number;
+    std::array<std::uint8_t, 6> highest{};
+
+    std::uint8_t* innermost() {
+        return depth > 0 ? &highest.at(std::min<std::size_t>(depth, highest.size()) - 1) : nullptr;
+    }
 };
-// A fork that finds every view taken is taken to have begun before the last file opened.
-constinit std::array<ForkView, 64> fork_views{};
+static_assert(sizeof(ThreadForks) == sizeof(void*));
 
-// The calling thread's view in this process, or null. A view of the same thread in another process
-// was copied from a parent whose fork was under way: it is that fork's.
-ForkView* find_view(bool of_this_process) {
-    const ThreadId self = this_thread();
-    for (ForkView& view : fork_views) {
-        if (view.thread.load(std::memory_order_relaxed) == self &&
-            (view.process == getpid()) == of_this_process) {
-            return &view;
-        }
-    }
-    return nullptr;
+// Thread-specific data, which a fork handler may read without the lock and which takes no memory
+// of its own, as thread-local storage may from malloc.
+constinit pthread_key_t forks_key{};
+constinit std::atomic<bool> has_forks_key{false};
+
+ThreadForks thread_forks() {
+    return has_forks_key.load(std::memory_order_acquire)
+               ? std::bit_cast<ThreadForks>(
+                     reinterpret_cast<std::uintptr_t>(pthread_getspecific(forks_key)))
+               : ThreadForks{};
 }
 
-ForkView* claim_view() {
-    const ThreadId self = this_thread();
-    for (ForkView& view : fork_views) {
-        ThreadId thread = view.thread.load(std::memory_order_relaxed);
-        // A view of this thread copied from a parent is stale here; no other thread can claim it.
-        if (thread == self || (thread == 0 && view.thread.compare_exchange_strong(
-                                                  thread, self, std::memory_order_relaxed))) {
-            view.process = getpid();
-            view.forking_thread = this_holder();
-            view.preparations = 0;
-            return &view;
-        }
-    }
-    return nullptr;
-}
-
-void count_preparation() {
-    ForkView* view = find_view(true);
-    view = view != nullptr ? view : claim_view();
-    if (view != nullptr) {
-        ++view->preparations;
+void keep_thread_forks(const ThreadForks& forks) {
+    if (has_forks_key.load(std::memory_order_acquire)) {
+        pthread_setspecific(forks_key,
+                            reinterpret_cast<void*>(std::bit_cast<std::uintptr_t>(forks)));
     }
 }
 
-void free_view() {
-    if (ForkView* view = find_view(true)) {
-        view->thread.store(0, std::memory_order_relaxed);
+// How many files had opened when the fork that made this process began, as its forking thread
+// noted; nothing where another thread asks, or none of the library's handlers ran in that fork.
+// The note is the child's, and is cleared for the child's own forks.
+std::optional<unsigned> take_fork_view() {
+    if (!platform::is_first_thread()) {
+        return std::nullopt;
     }
+    ThreadForks forks = thread_forks();
+    keep_thread_forks({});
+    const std::uint8_t* highest = forks.innermost();
+    return highest != nullptr ? std::optional<unsigned>(*highest) : std::nullopt;
 }
 
-// Where the process is noted, the note stands only in that process.
-constinit std::atomic<pid_t> opened_during_fork_in{0};
-constinit std::atomic<pid_t> loader_left_changing_in{0};
-
-// The child has only the thread that forked, and other threads' views are of forks of the parent.
-// Its handlers may run after the program's, which may have called into the dynamic loader.
-void after_fork_in_child() {
-    const ForkView* view = find_view(false);
-    const Holder forking_thread = view != nullptr ? view->forking_thread : 0;
-    const unsigned opened_before = view != nullptr ? view->preparations - 1 : 0;
-    for (ForkView& each : fork_views) {
-        each.thread.store(0, std::memory_order_relaxed);
-    }
-    take_lock_into_child(forking_thread);
-    if (opened_before < files_marked.load(std::memory_order_relaxed)) {
-        opened_during_fork.store(marked_files[mark_index(opened_before)],
-                                 std::memory_order_relaxed);
-        opened_during_fork_in.store(getpid(), std::memory_order_relaxed);
+void decide() {
+    const unsigned view = take_fork_view().value_or(0);
+    const unsigned trusted = std::min(trusted_marks.load(std::memory_order_relaxed), view);
+    trusted_marks.store(trusted, std::memory_order_relaxed);
+    if (trusted < files_marked.load(std::memory_order_relaxed)) {
         empty_filled_slots();
     }
-    note_loader_state();
+    // Where other threads run, one of them may be changing the list now.
+    loader_left_changing.store(
+        platform::is_loader_list_changing() && platform::is_only_thread(),
+        std::memory_order_relaxed);
+    settled_in.store(this_process(), std::memory_order_release);
 }
 
-// Fork would call the handlers even after a dlclose had unmapped them.
-bool stay_loaded() {
-    Dl_info image;
-    return dladdr(reinterpret_cast<void*>(&after_fork_in_child), &image) != 0 &&
-           image.dli_fname != nullptr &&
-           dlopen(image.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+// In a fork handler, which must not wait for the lock: a thread of this process that holds it is
+// in a first call, which decides.
+void settle_without_waiting() {
+    if (!is_settled()) {
+        const LockAttempt lock;
+        if (lock.is_held()) {
+            settle_trust();
+        }
+    }
 }
+
+// A process that may not trust the back end ends before it forks: the back end's own prepare
+// handlers, which run after the library's, would stop a pool of threads that it never had.
+void refuse_fork_if_untrusted() {
+    settle_without_waiting();
+    if (const std::optional<BackEnd> file = untrusted_file()) {
+        forgo_exit();
+        report(Fatal::cannot_load_library, file_name(*file));
+        end_process(fatal_status); // after an exit handler that returned
+    }
+}
+
+void prepare(std::uint8_t number) {
+    refuse_fork_if_untrusted();
+    ThreadForks forks = thread_forks();
+    if (forks.depth == 0 || number >= forks.latest) {
+        if (forks.depth < forks.highest.size()) {
+            forks.highest.at(forks.depth) = number;
+        }
+        forks.depth = std::min(forks.depth + 1, unknown_number - 1);
+    }
+    forks.latest = number;
+    keep_thread_forks(forks);
+}
+
+// The fork around this one goes on with a number lower than its latest.
+void after_fork_in_parent() {
+    ThreadForks forks = thread_forks();
+    if (forks.depth > 0) {
+        --forks.depth;
+        forks.latest = unknown_number;
+        keep_thread_forks(forks);
+    }
+}
+
+// Program's handlers that ran before this one may have decided already.
+void after_fork_in_child() {
+    settle_without_waiting();
+}
+
+template <std::size_t... numbers>
+constexpr auto numbered_handlers(std::index_sequence<numbers...> /*numbers*/) {
+    return std::array<platform::ForkHandler, sizeof...(numbers)>{
+        [] { prepare(static_cast<std::uint8_t>(numbers)); }...};
+}
+constexpr auto prepare_handlers = numbered_handlers(std::make_index_sequence<most_marks + 1>());
+
+constinit std::atomic<bool> is_watched{false};
 
 } // namespace
 
-// Until the handlers are registered, a child of a fork in which the lock is held takes it over
-// from the holder of the parent, and trusts the back end as far as its search notes tell.
-void watch_forks() {
+void watch_forks_for_back_end() {
     static constinit std::atomic<bool> is_asked{false};
-    if (!is_asked.exchange(true, std::memory_order_relaxed) && stay_loaded() &&
-        platform::call_around_fork(count_preparation, free_view, after_fork_in_child)) {
-        is_watched.store(true, std::memory_order_relaxed);
-    }
-}
-
-void note_file_opened(BackEnd file) {
-    if (!is_watched.load(std::memory_order_relaxed)) {
+    if (is_asked.exchange(true, std::memory_order_relaxed) || !platform::keep_loaded() ||
+        pthread_key_create(&forks_key, nullptr) != 0) {
         return;
     }
-    // Without memory for the registration, no fork from now on can tell the file whole.
-    platform::call_around_fork(count_preparation, nullptr, nullptr);
-    mark(file);
+    has_forks_key.store(true, std::memory_order_release);
+    is_watched.store(platform::call_around_fork(prepare_handlers[0], after_fork_in_parent,
+                                                after_fork_in_child),
+                     std::memory_order_relaxed);
+}
+
+// Without a handler registered for the file, no fork from now on can tell it whole.
+void note_file_opened(BackEnd file) {
+    const unsigned marked = files_marked.load(std::memory_order_relaxed);
+    marked_files.at(std::min(marked, most_marks - 1)).store(file, std::memory_order_relaxed);
+    if (trusted_marks.load(std::memory_order_relaxed) == marked) {
+        trusted_marks.store(marked + 1, std::memory_order_relaxed);
+    }
+    files_marked.store(marked + 1, std::memory_order_release);
+    if (is_watched.load(std::memory_order_relaxed) && marked + 1 < prepare_handlers.size()) {
+        platform::call_around_fork(prepare_handlers.at(marked + 1), nullptr, nullptr);
+    }
 }
 
 void note_slot_filled(FunctionAddress& slot) {
     const unsigned count = slots_filled.load(std::memory_order_relaxed);
-    filled_slots[count % filled_slots.size()].store(&slot, std::memory_order_relaxed);
+    filled_slots.at(count % filled_slots.size()).store(&slot, std::memory_order_relaxed);
     slots_filled.store(count + 1, std::memory_order_relaxed);
 }
 
-std::optional<BackEnd> file_opened_during_fork() {
-    if (opened_during_fork_in.load(std::memory_order_relaxed) != getpid()) {
-        return std::nullopt;
+void settle_trust() {
+    if (!is_settled()) {
+        decide();
     }
-    return opened_during_fork.load(std::memory_order_relaxed);
 }
 
-// A process whose only thread finds the list changing was forked in the middle of the change, as
-// a child that runs no fork handlers, or one forked before the library registered its own, may be.
-// Where other threads run, one of them may be changing it now.
-void note_loader_state() {
-    if (platform::is_loader_list_changing() && platform::is_only_thread()) {
-        loader_left_changing_in.store(getpid(), std::memory_order_relaxed);
+std::optional<BackEnd> untrusted_file() {
+    const unsigned trusted = trusted_marks.load(std::memory_order_relaxed);
+    if (!is_settled() || trusted >= files_marked.load(std::memory_order_acquire)) {
+        return std::nullopt;
     }
+    return marked_files.at(std::min(trusted, most_marks - 1)).load(std::memory_order_relaxed);
 }
 
 bool is_loader_left_changing() {
-    return loader_left_changing_in.load(std::memory_order_relaxed) == getpid();
+    return is_settled() && loader_left_changing.load(std::memory_order_relaxed);
 }
 
 } // namespace zeb

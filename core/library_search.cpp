@@ -2,7 +2,7 @@
 
 #include "core/exit_path.h"
 #include "core/forks.h"
-#include "core/lock.h"
+#include "core/process.h"
 #include "core/platform/platform.h"
 
 #include <algorithm>
@@ -127,7 +127,7 @@ public:
     explicit SearchNote(BackEnd file) : outer_(search_under_way.load(std::memory_order_relaxed)) {
         const bool is_nested = outer_.process != 0;
         searching_thread.store(this_thread(), std::memory_order_relaxed);
-        search_under_way.store({getpid(), file, is_nested ? outer_.outermost : file, is_nested},
+        search_under_way.store({this_process(), file, is_nested ? outer_.outermost : file, is_nested},
                                std::memory_order_release);
     }
     ~SearchNote() { search_under_way.store(outer_, std::memory_order_release); }
@@ -180,10 +180,9 @@ bool is_untouched(BackEnd file) {
 // False if the executable cannot be found.
 bool find_folders() {
     constexpr std::size_t library_tail = longest_tail(true);
-    Dl_info image{};
-    const bool is_placed = dladdr(reinterpret_cast<void*>(&Init_ZEB_Loader), &image) != 0;
-    if (is_placed && image.dli_fname != nullptr) {
-        keep_directory(DispLibPath, platform::absolute_library_path(image.dli_fname), library_tail);
+    const platform::OwnImage image = platform::own_image();
+    if (image.is_placed && image.file != nullptr) {
+        keep_directory(DispLibPath, platform::absolute_library_path(image.file), library_tail);
     }
     platform::FilePath executable;
     if (!platform::find_executable(executable)) {
@@ -192,7 +191,7 @@ bool find_folders() {
     // Its user may have reached the program through a link in a folder of theirs.
     const char* trusted = platform::is_secure_execution() ? nullptr : executable.data();
     keep_directory(EXEPath, trusted, longest_tail(false));
-    if (is_placed && image.dli_fname == nullptr) {
+    if (image.is_placed && image.file == nullptr) {
         keep_directory(DispLibPath, trusted, library_tail);
     }
     return true;
@@ -245,17 +244,17 @@ void* ZEB_Load_OMP_Lib(BackEnd file) {
 }
 
 std::optional<BackEnd> file_left_half_loaded() {
-    if (const std::optional<BackEnd> file = file_opened_during_fork()) {
+    if (const std::optional<BackEnd> file = untrusted_file()) {
         return file;
     }
     const Search noted = search_under_way.load(std::memory_order_acquire);
-    if (noted.process == 0 || noted.process == getpid()) {
+    if (noted.process == 0 || noted.process == this_process()) {
         return std::nullopt;
     }
     // The thread that forked from inside its own search goes on with it.
     if (searching_thread.load(std::memory_order_relaxed) == this_thread() &&
         platform::is_first_thread()) {
-        search_under_way.store({getpid(), noted.file, noted.outermost, noted.is_nested},
+        search_under_way.store({this_process(), noted.file, noted.outermost, noted.is_nested},
                                std::memory_order_release);
         return std::nullopt;
     }

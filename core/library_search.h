@@ -1,25 +1,11 @@
 // Where back-end libraries are looked for. Everything here runs under the global lock.
 #pragma once
 
-#include <cstdint>
+#include "core/back_end.h"
+
 #include <optional>
 
 namespace zeb {
-
-// The back-end files, each named once, in the table of library_search.cpp.
-enum class BackEnd : std::uint8_t {
-    core,
-    cluster_core,
-    lp64,
-    ilp64,
-    quorv_thread,
-    sequential,
-    ptk_thread,
-    vomp5,
-    ptk
-};
-
-const char* file_name(BackEnd file);
 
 // Finds the directories of this library and of the executable, unless that has been done.
 void Init_ZEB_Loader();

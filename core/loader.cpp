@@ -1,10 +1,13 @@
 // Opens the back-end libraries and looks names up in them. Everything here runs under the global
 // lock, and nothing is ever closed.
 #include "core/exit_path.h"
+#include "core/forks.h"
 #include "core/layers.h"
 #include "core/library_search.h"
 #include "core/platform/platform.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
 #include <initializer_list>
@@ -38,12 +41,23 @@ constinit void* zeb_cdft_core_dll_handle = nullptr;
 
 // A statically linked C library cannot open the back end. Outside the main namespace, as after
 // dlmopen(LM_ID_NEWLM, ...), glibc 2.36 does not handle the RTLD_GLOBAL that it is opened with.
+// Neither changes, so it is asked once.
 bool can_open_back_end() {
-    return zeb_serv_libc_is_static() == 0 && platform::is_in_main_namespace();
+    enum class Answer : std::uint8_t { unknown, yes, no };
+    static constinit std::atomic<Answer> answer{Answer::unknown};
+    if (answer.load(std::memory_order_relaxed) == Answer::unknown) {
+        answer.store(zeb_serv_libc_is_static() == 0 && platform::is_in_main_namespace()
+                         ? Answer::yes
+                         : Answer::no,
+                     std::memory_order_relaxed);
+    }
+    return answer.load(std::memory_order_relaxed) == Answer::yes;
 }
 
+// A child whose fork cut another thread's change of the dynamic loader's list asks the loader
+// nothing, and its search reports the file.
 bool open_or_report(void*& handle, BackEnd file) {
-    handle = can_open_back_end() ? open_library(file) : nullptr;
+    handle = is_loader_left_changing() || can_open_back_end() ? open_library(file) : nullptr;
     if (handle == nullptr) {
         report(Fatal::cannot_load_library, file_name(file));
         return false;
@@ -52,8 +66,9 @@ bool open_or_report(void*& handle, BackEnd file) {
 }
 
 // False after a reported failure: in the child of a fork that another thread's search interrupted,
-// where the back end may be half loaded.
+// where the back end may be half loaded, or that began before a file had opened.
 bool is_back_end_whole() {
+    settle_trust();
     if (const std::optional<BackEnd> file = file_left_half_loaded()) {
         forgo_exit();
         report(Fatal::cannot_load_library, file_name(*file));
@@ -67,7 +82,10 @@ bool zeb_sdl_load_libraries() {
     if (zeb_interface_dll_handle != nullptr) {
         return true;
     }
-    Init_ZEB_Loader();
+    if (!is_loader_left_changing()) {
+        watch_forks_for_back_end();
+        Init_ZEB_Loader();
+    }
     if (!open_or_report(zeb_core_dll_handle, BackEnd::core)) {
         return false;
     }

@@ -1,21 +1,9 @@
 // The global lock as first calls use it.
 #pragma once
 
-#include <cstdint>
+#include "core/process.h"
 
 namespace zeb {
-
-using ThreadId = std::uintptr_t;
-
-// Names the calling thread without thread-local storage, which a static program that opens this
-// library cannot give it. The child of a fork keeps the name of the thread that forked.
-ThreadId this_thread();
-
-// A thread of one process, as the lock's word names its holder: the process in the upper half and
-// the kernel's number for the thread in the lower. The child's threads have numbers of their own,
-// even the one that forked, so no thread of one process is ever taken for a holder in another.
-using Holder = std::uint64_t;
-Holder this_holder();
 
 // For one scope, has this thread hold the lock or not; afterwards it is as it was.
 //
@@ -37,13 +25,25 @@ private:
     unsigned depth_ = 0; // how often this thread had taken the lock that a released scope frees
 };
 
+// For a fork handler, which must not wait: for its scope, this thread holds the lock if it held it
+// already, or if it was free or held by a thread that the process lacks. Otherwise it is another
+// thread's, which is in a first call of this process.
+class LockAttempt {
+public:
+    LockAttempt();
+    ~LockAttempt();
+    LockAttempt(const LockAttempt&) = delete;
+    LockAttempt& operator=(const LockAttempt&) = delete;
+
+    bool is_held() const { return is_held_; }
+
+private:
+    bool is_held_ = false;
+    bool is_taken_ = false; // by this attempt, which releases it
+};
+
 // Frees the lock for good if this thread holds it, however often it took it: before exit, whose
 // exit-time code may wait for a thread that makes a first call.
 void give_up_lock();
-
-// In the child of a fork, on the thread that forked, which was `forking_thread` in the parent: the
-// lock stays this thread's, with its takes, if it held it there; any other holder, whom the child
-// lacks, loses it.
-void take_lock_into_child(Holder forking_thread);
 
 } // namespace zeb

@@ -1,6 +1,7 @@
 #include "core/platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <span>
 #include <string_view>
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -222,12 +224,18 @@ MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
     return MappedFile::unknown;
 }
 
-// This library's entry in the dynamic loader's list, and the namespace that it lies in. False
-// where they cannot be told.
+// This library's entry in the dynamic loader's list, or null. _dl_find_object takes no lock and
+// reads no symbols.
+link_map* own_entry() {
+    dl_find_object image{};
+    return _dl_find_object(const_cast<char*>(image_start), &image) == 0 ? image.dlfo_link_map
+                                                                          : nullptr;
+}
+
+// This library's entry, and the namespace that it lies in. False where they cannot be told.
 bool find_own_entry(void*& ours, Lmid_t& namespace_id) {
-    Dl_info image{};
-    return dladdr1(image_start, &image, &ours, RTLD_DL_LINKMAP) != 0 &&
-           dlinfo(ours, RTLD_DI_LMID, &namespace_id) == 0;
+    ours = own_entry();
+    return ours != nullptr && dlinfo(ours, RTLD_DI_LMID, &namespace_id) == 0;
 }
 
 // The name as loaded, made absolute against the working directory of the time, as the dynamic
@@ -385,6 +393,32 @@ bool is_in_main_namespace() {
     void* ours = nullptr;
     Lmid_t namespace_id = LM_ID_BASE;
     return !find_own_entry(ours, namespace_id) || namespace_id == LM_ID_BASE;
+}
+
+// The loader names the library as it was asked to open it, or as it found it, as dladdr does.
+OwnImage own_image() {
+    const link_map* ours = own_entry();
+    return {ours != nullptr, ours != nullptr ? ours->l_name : nullptr};
+}
+
+// RTLD_NODELETE sticks to the library once any dlopen of it asks.
+bool keep_loaded() {
+    static constinit std::atomic<bool> is_kept{false};
+    if (is_kept.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    const OwnImage ours = own_image();
+    const bool is_now_kept = ours.is_placed && ours.file != nullptr &&
+                             dlopen(ours.file, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    is_kept.store(is_now_kept, std::memory_order_relaxed);
+    return is_now_kept;
+}
+
+bool empty_in_children(void* region, std::size_t size) {
+    const int saved = errno;
+    const bool is_emptied = madvise(region, size, MADV_WIPEONFORK) == 0;
+    errno = saved;
+    return is_emptied;
 }
 
 bool is_first_thread() {

@@ -52,6 +52,27 @@ bool does_image_define(const void* address, const char* name) {
            definer.dli_fbase == image.dli_fbase;
 }
 
+OwnImage own_image() {
+    Dl_info image;
+    const bool is_placed = dladdr(reinterpret_cast<void*>(&own_image), &image) != 0;
+    return {is_placed, is_placed ? image.dli_fname : nullptr};
+}
+
+bool keep_loaded() {
+    static bool is_kept = false;
+    if (!is_kept) {
+        const OwnImage ours = own_image();
+        is_kept = ours.is_placed && ours.file != nullptr &&
+                  dlopen(ours.file, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }
+    return is_kept;
+}
+
+// The system has no such advice.
+bool empty_in_children(void* /*region*/, std::size_t /*size*/) {
+    return false;
+}
+
 bool is_secure_execution() {
     return issetugid() != 0;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #define ZEB_EXPORT [[gnu::visibility("default")]]
@@ -24,6 +25,23 @@ bool find_executable(FilePath& path);
 const char* absolute_library_path(const char* loaded_as);
 
 bool is_inside_this_library(const void* address);
+
+// The image of this library as the dynamic loader knows it, told without walking the library's
+// symbols, as dladdr would for each question. Not placed where the loader cannot tell the image;
+// the file null where the image has no name.
+struct OwnImage {
+    bool is_placed = false;
+    const char* file = nullptr;
+};
+OwnImage own_image();
+
+// Keeps this library loaded until the process ends, from the first call that succeeds: fork would
+// call its handlers even after a dlclose had unmapped them. False where it cannot.
+bool keep_loaded();
+
+// Has the kernel give each child of a fork the region, whole pages, filled with zeros. False where
+// it cannot.
+bool empty_in_children(void* region, std::size_t size);
 
 // Whether the image that holds the address exports a definition of the name, of its own rather
 // than of another image that it needs. It neither waits, but for the dynamic loader's own lock, nor
