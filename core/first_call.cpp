@@ -39,15 +39,16 @@ std::int64_t return_failure() {
 } // namespace
 
 Target fill_slot(FunctionAddress& slot, const char* name, Loader loader) {
+    Target target = nullptr;
     {
         const LockScope lock(LockScope::held);
+        target = load(name, loader);
         // Storing a null could undo a first call that succeeded while our exit handler ran.
-        if (Target target = load(name, loader); target != nullptr) {
-            note_slot_filled(slot);
-            slot.store(target, std::memory_order_release);
+        if (target != nullptr) {
+            fill_slot_unless_forking(slot, target);
         }
     }
-    return slot.load(std::memory_order_acquire);
+    return target != nullptr ? target : slot.load(std::memory_order_acquire);
 }
 
 Target first_call(FunctionAddress& slot, const char* name, Loader loader, NullRule null_rule) {

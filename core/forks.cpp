@@ -37,14 +37,44 @@ bool is_settled() {
 constinit std::array<std::atomic<FunctionAddress*>, 64> filled_slots{};
 constinit std::atomic<unsigned> slots_filled{0};
 
-// A child knows only that its fork began after the last file that it trusts had opened, and every
-// slot is filled after the files that it needs have opened: it empties all that it knows.
+// Every slot is filled after the files that it needs have opened, so those filled after a fork
+// began are among the last: they are emptied in a child that may not trust a file, and in the
+// parent as such a fork's first handler of the library's runs, before the process is copied.
 void empty_filled_slots() {
     for (std::atomic<FunctionAddress*>& slot : filled_slots) {
-        if (FunctionAddress* filled = slot.load(std::memory_order_relaxed)) {
-            filled->store(nullptr, std::memory_order_relaxed);
+        if (FunctionAddress* filled = slot.load()) {
+            filled->store(nullptr);
         }
     }
+}
+
+// The process's forks under way since the first of the library's handlers ran in them. Meanwhile
+// a first call answers without filling its slot, which the child would copy: its stub would go
+// straight to a back end that the child may not trust, even from a child handler of the program's
+// that runs before the library's.
+struct alignas(std::uint64_t) ForksUnderWay {
+    pid_t process = 0; // the count stands only there
+    std::uint32_t count = 0;
+};
+constinit std::atomic<ForksUnderWay> forks_under_way{};
+static_assert(std::atomic<ForksUnderWay>::is_always_lock_free);
+
+void count_fork(bool is_begun) {
+    const pid_t process = this_process();
+    ForksUnderWay now = forks_under_way.load();
+    ForksUnderWay next;
+    do {
+        const std::uint32_t count = now.process == process ? now.count : 0;
+        if (!is_begun && count == 0) {
+            return;
+        }
+        next = {process, is_begun ? count + 1 : count - 1};
+    } while (!forks_under_way.compare_exchange_weak(now, next));
+}
+
+bool is_fork_under_way() {
+    const ForksUnderWay now = forks_under_way.load();
+    return now.process == this_process() && now.count > 0;
 }
 
 // The forks under way on one thread, kept with the thread, which runs all the handlers of its
@@ -133,10 +163,20 @@ void refuse_fork_if_untrusted() {
     }
 }
 
+// The first of the library's handlers to run in a fork finds the files that opened after it
+// began marked, or none; the slots filled after them may already be filled.
+void begin_fork(std::uint8_t number) {
+    count_fork(true);
+    if (number < files_marked.load()) {
+        empty_filled_slots();
+    }
+}
+
 void prepare(std::uint8_t number) {
     refuse_fork_if_untrusted();
     ThreadForks forks = thread_forks();
-    if (forks.depth == 0 || number >= forks.latest) {
+    const bool is_begun = forks.depth == 0 || number >= forks.latest;
+    if (is_begun) {
         if (forks.depth < forks.highest.size()) {
             forks.highest.at(forks.depth) = number;
         }
@@ -144,6 +184,9 @@ void prepare(std::uint8_t number) {
     }
     forks.latest = number;
     keep_thread_forks(forks);
+    if (is_begun) {
+        begin_fork(number);
+    }
 }
 
 // The fork around this one goes on with a number lower than its latest.
@@ -153,6 +196,7 @@ void after_fork_in_parent() {
         --forks.depth;
         forks.latest = unknown_number;
         keep_thread_forks(forks);
+        count_fork(false);
     }
 }
 
@@ -197,10 +241,18 @@ void note_file_opened(BackEnd file) {
     }
 }
 
-void note_slot_filled(FunctionAddress& slot) {
+// The slot is noted before the forks are asked, and asked again once it is filled, so that a
+// fork's first handler, which counts the fork and then empties the noted slots, cannot miss it.
+void fill_slot_unless_forking(FunctionAddress& slot, Target target) {
     const unsigned count = slots_filled.load(std::memory_order_relaxed);
-    filled_slots.at(count % filled_slots.size()).store(&slot, std::memory_order_relaxed);
+    filled_slots.at(count % filled_slots.size()).store(&slot);
     slots_filled.store(count + 1, std::memory_order_relaxed);
+    if (!is_fork_under_way()) {
+        slot.store(target);
+        if (is_fork_under_way()) {
+            slot.store(nullptr);
+        }
+    }
 }
 
 void settle_trust() {

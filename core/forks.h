@@ -16,11 +16,12 @@ void watch_forks_for_back_end();
 // whole.
 void note_file_opened(BackEnd file);
 
-// Under the lock, just before a first call fills the slot. In a child that may not trust a file,
-// the slots filled last (the most recent 64, among them any that were filled while its fork
-// began) are emptied again: their stubs would go straight to a back end that may be half made
-// there, and now make a first call, which reports it.
-void note_slot_filled(FunctionAddress& slot);
+// Under the lock, once a first call has found its target: fills the slot, unless a fork of the
+// process is under way. In a child that may not trust a file, the slots filled last (the most
+// recent 64, among them any that were filled while its fork began) are emptied again: their stubs
+// would go straight to a back end that may be half made there, and now make a first call, which
+// reports it. The parent empties them too as such a fork begins, before the process is copied.
+void fill_slot_unless_forking(FunctionAddress& slot, Target target);
 
 // Under the lock, before the loader calls anything of the dynamic loader's: decides what of the
 // back end this process may trust, unless it has. Calls nothing of the dynamic loader's.

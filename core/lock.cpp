@@ -59,9 +59,9 @@ void acquire(Holder thread) {
         expected = nobody;
     }
     // The lock is this thread's however it is named; a fork in a signal handler may have renamed
-    // it.
-    if (const Holder now = this_holder(); now != thread) {
-        zeb_sdl_locker.store(now, std::memory_order_relaxed);
+    // it. A thread keeps its number in its process.
+    if (process_of(thread) != this_process()) {
+        zeb_sdl_locker.store(this_holder(), std::memory_order_relaxed);
     }
 }
 

@@ -32,5 +32,87 @@ TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrThe
     EXPECT_GT(right, 0);
 }
 
+// The message as fork_cases.cpp prints it, without its newline, and how the child ended after it.
+std::string message_of(const std::string& file) {
+    std::string message = cannot_load(file);
+    message.pop_back();
+    return message;
+}
+
+std::string message_and_status(const std::string& file) {
+    return message_of(file) + "[status 2]";
+}
+
+// Each program forks where the library's fork handlers run in an order, or a number, of the
+// program's choosing; fork_cases.cpp tells how. A child gets its answers where the back end was
+// whole before its fork began, and otherwise the message; it never hangs, and never hears of a
+// file that cannot load once it was answered.
+TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfItsForksHandlers) {
+    const std::string core = message_and_status("libzeb_core.dylib");
+    const struct {
+        std::string name;
+        std::string out;
+    } cases[]{
+        {"prepare-makes-first-call", core + "\n"},
+        {"first-call-inside-fork", core + "\n"},
+        {"untrusting-child-forks", core + "\n"},
+        {"grandchild-of-untrusting-child",
+         message_of("libzeb_core.dylib") + "[status 2] wrong[status 0]\n"},
+        {"prepare-forks", "right\n"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Scenario scenario;
+        EXPECT_EQ(use_standin(scenario)
+                      .set("OPENBLAS_NUM_THREADS", "4")
+                      .interrupt_on_purpose()
+                      .run_program({FORK_CASES, each.name}),
+                  (Outcome{0, each.out, ""}));
+    }
+}
+
+TEST(Fork, ManyThreadsForkingAtOnceOnceTheBackEndIsWholeGetTheirAnswers) {
+    Scenario scenario;
+    std::string all_right;
+    for (int child = 0; child < 80; ++child) {
+        all_right += "right\n";
+    }
+    EXPECT_EQ(use_standin(scenario)
+                  .set("OPENBLAS_NUM_THREADS", "4")
+                  .interrupt_on_purpose()
+                  .run_program({FORK_CASES, "many-fork-at-once"}),
+              (Outcome{0, all_right, ""}));
+}
+
+// A child handler of the program's makes the child's first call, before the library's handlers
+// run, at many moments of another thread's loading.
+TEST(Fork, AChildHandlersFirstCallDuringAnotherThreadsLoadingDecidesForTheWholeChild) {
+    std::set<std::string> reported;
+    for (const char* file : {"libzeb_core.dylib", "libvomp5.dylib", "libzeb_quorv_thread.dylib",
+                             "libzeb_quorv_lp64.dylib"}) {
+        reported.insert(message_and_status(file));
+    }
+    for (const std::string each : {"handler-first-call", "handler-multiplies"}) {
+        SCOPED_TRACE(each);
+        Scenario scenario;
+        const Outcome outcome = use_standin(scenario)
+                                    .set("OPENBLAS_NUM_THREADS", "4")
+                                    .interrupt_on_purpose()
+                                    .run_program({FORK_CASES, each, "60", "100"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        std::istringstream lines(outcome.out);
+        int right = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "right") {
+                ++right;
+            } else {
+                EXPECT_TRUE(reported.contains(line)) << line;
+            }
+        }
+        EXPECT_GT(right, 0);
+    }
+}
+
 } // namespace
 } // namespace zeb::test

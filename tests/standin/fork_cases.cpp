@@ -1,0 +1,257 @@
+// Forks around first calls as programs do, on the stand-in back end, each case in a process of its
+// own, and prints a line for each child: "right" for the right answers, or else what the child
+// printed, with "[status N]" or "[signal N]" for how it ended. Every child runs under an alarm of 5
+// seconds, so that one that hangs ends by SIGALRM.
+//     fork_cases CASE [MOMENTS MICROSECONDS_BETWEEN_MOMENTS]
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+double cblas_ddot(int n, const double* x, int incx, const double* y, int incy);
+double cblas_dnrm2(int n, const double* x, int incx);
+void cblas_dgemm(int layout, int transa, int transb, int m, int n, int k, double alpha,
+                 const double* a, int lda, const double* b, int ldb, double beta, double* c,
+                 int ldc);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool is_dot_right() {
+    const std::array x{1.0, 2.0, 3.0};
+    return cblas_ddot(3, x.data(), 1, x.data(), 1) == 14;
+}
+
+bool is_norm_right() {
+    const std::array x{3.0, 4.0};
+    return cblas_dnrm2(2, x.data(), 1) == 5;
+}
+
+// 300 x 300, on as many of the back end's threads as it has: each entry of the product is 300.
+bool is_product_right() {
+    constexpr int n = 300;
+    static std::vector<double> a(n * n, 1.0);
+    static std::vector<double> c(n * n, 0.0);
+    constexpr int row_major = 101;
+    constexpr int no_trans = 111;
+    cblas_dgemm(row_major, no_trans, no_trans, n, n, n, 1, a.data(), n, a.data(), n, 0, c.data(),
+                n);
+    return c.front() == n && c.back() == n;
+}
+
+std::string how_it_ended(int status) {
+    return WIFEXITED(status) ? "[status " + std::to_string(WEXITSTATUS(status)) + "]"
+                             : "[signal " + std::to_string(WTERMSIG(status)) + "]";
+}
+
+// The pipe that the next child's standard output goes to, which a child handler may take first.
+int child_output = -1;
+void print_in_child() {
+    dup2(child_output, STDOUT_FILENO);
+}
+
+// Forks a child that prints "right" if the check holds, and returns the child's line. The child's
+// standard output is a pipe, which the line reads whole.
+std::string child_line(const std::function<bool()>& check) {
+    std::array<int, 2> output{};
+    if (pipe(output.data()) != 0) {
+        _exit(1);
+    }
+    child_output = output[1]; // for a handler, where one thread forks
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        dup2(output[1], STDOUT_FILENO);
+        std::printf(check() ? "right" : "wrong");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(output[1]);
+    std::string printed;
+    std::array<char, 256> chunk{};
+    for (ssize_t count = 0; (count = read(output[0], chunk.data(), chunk.size())) > 0;) {
+        printed.append(chunk.data(), count);
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::erase(printed, '\n');
+    return printed.ends_with("right") && status == 0 ? "right" : printed + how_it_ended(status);
+}
+
+void print_line(const std::string& line) {
+    const std::string whole = line + '\n';
+    write(STDOUT_FILENO, whole.data(), whole.size());
+}
+
+// A child handler of the program's, registered before the first call, that makes a first call of
+// its own, as a library that restarts its work in a child does; the child's next first call comes
+// after fork returns. The fork comes at the moment, during another thread's first call. A child
+// whose handler was answered prints "answered;" first.
+bool (*handler_check)() = is_dot_right;
+bool handler_was_right = true;
+void handler_first_call(std::chrono::microseconds moment) {
+    pthread_atfork(nullptr, nullptr, [] {
+        alarm(5);
+        print_in_child();
+        handler_was_right = handler_check();
+        std::printf(handler_was_right ? "answered;" : "");
+        std::fflush(stdout);
+    });
+    std::thread(is_dot_right).detach();
+    std::this_thread::sleep_for(moment);
+    print_line(child_line([] {
+        if (!handler_was_right) {
+            return false;
+        }
+        return is_norm_right();
+    }));
+}
+
+// The program's prepare handler makes the process's first call, inside the fork: none of the
+// library's handlers, registered during it, runs there. The child multiplies.
+void prepare_makes_first_call() {
+    pthread_atfork([] { is_dot_right(); }, nullptr, nullptr);
+    print_line(child_line(is_product_right));
+}
+
+// Another thread's whole first call falls inside the fork's prepare handlers.
+void first_call_inside_fork() {
+    pthread_atfork([] { std::this_thread::sleep_for(200ms); }, nullptr, nullptr);
+    std::thread other([] {
+        std::this_thread::sleep_for(50ms);
+        is_dot_right();
+    });
+    print_line(child_line(is_product_right));
+    other.join();
+}
+
+// A child that may not trust the back end forks again before any call of its own.
+void untrusting_child_forks() {
+    pthread_atfork([] { is_dot_right(); }, nullptr, nullptr);
+    print_line(child_line([] {
+        const std::string grandchild = child_line([] { return true; });
+        std::printf("%s", grandchild.c_str());
+        return false;
+    }));
+}
+
+// Many threads fork at once behind a prepare handler of the program's that takes 50 ms, once the
+// back end is whole. The handler is registered before the library's, which run before it.
+void many_fork_at_once() {
+    pthread_atfork([] { std::this_thread::sleep_for(50ms); }, nullptr, nullptr);
+    is_dot_right();
+    std::vector<std::thread> threads;
+    std::vector<std::string> lines(80);
+    for (std::string& line : lines) {
+        threads.emplace_back([&line] { line = child_line(is_product_right); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& line : lines) {
+        print_line(line);
+    }
+}
+
+// A prepare handler of the program's forks a process of its own, once the back end is whole. It
+// runs after the library's, which the inner fork runs again.
+void prepare_forks() {
+    // The inner fork runs the handler too, which forks no further.
+    static bool is_inner = false;
+    pthread_atfork(
+        [] {
+            if (is_inner) {
+                return;
+            }
+            is_inner = true;
+            if (const pid_t inner = fork(); inner == 0) {
+                _exit(0);
+            } else {
+                waitpid(inner, nullptr, 0);
+            }
+            is_inner = false;
+        },
+        nullptr, nullptr);
+    is_dot_right();
+    print_line(child_line(is_product_right));
+}
+
+// A grandchild of a child that may not trust the back end, made without fork handlers.
+extern "C" pid_t _Fork();
+void grandchild_of_untrusting_child() {
+    pthread_atfork([] { is_dot_right(); }, nullptr, nullptr);
+    print_line(child_line([] {
+        if (const pid_t grandchild = _Fork(); grandchild == 0) {
+            std::printf(is_norm_right() ? "answered " : "wrong ");
+            std::fflush(stdout);
+            _exit(0);
+        } else {
+            int status = 0;
+            waitpid(grandchild, &status, 0);
+            std::printf("%s ", how_it_ended(status).c_str());
+        }
+        return false;
+    }));
+}
+
+// Runs each moment in a process of its own, which has not used the library yet.
+void at_each_moment(int moments, std::chrono::microseconds between,
+                    void (*run)(std::chrono::microseconds)) {
+    for (int moment = 0; moment < moments; ++moment) {
+        const pid_t process = fork();
+        if (process == 0) {
+            run(moment * between);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(process, &status, 0);
+        if (status != 0) {
+            print_line("the process of moment " + std::to_string(moment) + how_it_ended(status));
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view name = argc > 1 ? argv[1] : "";
+    const int moments = argc > 3 ? std::atoi(argv[2]) : 1;
+    const std::chrono::microseconds between(argc > 3 ? std::atoi(argv[3]) : 0);
+    if (name == "handler-first-call") {
+        at_each_moment(moments, between, handler_first_call);
+    } else if (name == "handler-multiplies") {
+        handler_check = is_product_right;
+        at_each_moment(moments, between, handler_first_call);
+    } else if (name == "prepare-makes-first-call") {
+        prepare_makes_first_call();
+    } else if (name == "first-call-inside-fork") {
+        first_call_inside_fork();
+    } else if (name == "untrusting-child-forks") {
+        untrusting_child_forks();
+    } else if (name == "grandchild-of-untrusting-child") {
+        grandchild_of_untrusting_child();
+    } else if (name == "many-fork-at-once") {
+        many_fork_at_once();
+    } else if (name == "prepare-forks") {
+        prepare_forks();
+    } else {
+        std::fprintf(stderr, "usage: %s CASE [MOMENTS MICROSECONDS_BETWEEN_MOMENTS]\n", argv[0]);
+        return 1;
+    }
+    return 0;
+}
