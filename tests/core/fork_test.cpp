@@ -430,28 +430,44 @@ TEST(Fork, AChildWithoutTheLibrarysForkHandlersKeepsOneHolderOfTheLock) {
 
 // A thread of the program in dlopen leaves in the child the dynamic loader's lock on its list held
 // by a thread that the child lacks, and the child's own dlopen would wait for it for ever; so may
-// its exit-time code, which the child does not run.
+// its exit-time code, which the child does not run. Nor may the child ask the loader where the
+// library lies, as it must when it was found by a relative name, whose folder only the loader
+// knows: the loader would fail its own check of the list. The lock may have been taken before.
 TEST(Fork, AChildForkedWhileAnotherThreadOpensALibraryGetsTheMessage) {
-    EXPECT_EQ(Scenario()
-                  .set("LD_AUDIT", PAUSING_AUDIT)
-                  .set("PAUSE_OPENING", "libz.so.1")
-                  .interrupt_on_purpose()
-                  .run([] {
-                      alarm(10);
-                      static const pid_t parent = getpid();
-                      std::atexit([] {
-                          if (getpid() != parent) {
-                              std::printf("[exit-time code]");
+    for (const bool is_found_relatively : {false, true}) {
+        SCOPED_TRACE(is_found_relatively ? "found through a relative LD_LIBRARY_PATH, lock taken"
+                                         : "preloaded by its absolute name");
+        static bool takes_lock = false;
+        takes_lock = is_found_relatively;
+        Scenario scenario;
+        if (is_found_relatively) {
+            scenario.set("LD_PRELOAD", "").set("LD_LIBRARY_PATH", "lib");
+        }
+        EXPECT_EQ(scenario.set("LD_AUDIT", PAUSING_AUDIT)
+                      .set("PAUSE_OPENING", "libz.so.1")
+                      .interrupt_on_purpose()
+                      .run([] {
+                          alarm(10);
+                          static const pid_t parent = getpid();
+                          std::atexit([] {
+                              if (getpid() != parent) {
+                                  std::printf("[exit-time code]");
+                              }
+                          });
+                          if (takes_lock) {
+                              zeb_sdl_lock();
+                              zeb_sdl_unlock();
                           }
-                      });
-                      std::thread opening([] { dlopen("libz.so.1", RTLD_LAZY); });
-                      std::this_thread::sleep_for(100ms); // well into the pause
-                      std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
-                      // Here the other thread goes on, and the first call waits for it.
-                      EXPECT_TRUE(make_two_calls());
-                      opening.join();
-                  }),
-              (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
+                          std::thread opening([] { dlopen("libz.so.1", RTLD_LAZY); });
+                          std::this_thread::sleep_for(100ms); // well into the pause
+                          std::printf("[child %d]",
+                                      in_child([] { return make_two_calls() ? 0 : 1; }));
+                          // Here the other thread goes on, and the first call waits for it.
+                          EXPECT_TRUE(make_two_calls());
+                          opening.join();
+                      }),
+                  (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
+    }
 }
 
 TEST(Fork, ASignalHandlerCanForkWhileItsThreadTakesAndReleasesTheLock) {

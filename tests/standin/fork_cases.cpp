@@ -209,6 +209,24 @@ void grandchild_of_untrusting_child() {
     }));
 }
 
+// A child made without fork handlers, from a process whose back end was whole, cannot be told from
+// the child of a fork that began before the library's first call: it trusts nothing of its
+// parent's. The stub that the parent called goes straight to its target; another reports.
+void child_without_handlers() {
+    is_dot_right();
+    if (const pid_t child = _Fork(); child == 0) {
+        alarm(5);
+        std::printf(is_dot_right() ? "answered " : "wrong ");
+        std::fflush(stdout);
+        std::printf(is_norm_right() ? "answered" : "wrong");
+        _exit(0);
+    } else {
+        int status = 0;
+        waitpid(child, &status, 0);
+        print_line(how_it_ended(status));
+    }
+}
+
 // Runs each moment in a process of its own, which has not used the library yet.
 void at_each_moment(int moments, std::chrono::microseconds between,
                     void (*run)(std::chrono::microseconds)) {
@@ -245,6 +263,8 @@ int main(int argc, char** argv) {
         untrusting_child_forks();
     } else if (name == "grandchild-of-untrusting-child") {
         grandchild_of_untrusting_child();
+    } else if (name == "child-without-handlers") {
+        child_without_handlers();
     } else if (name == "many-fork-at-once") {
         many_fork_at_once();
     } else if (name == "prepare-forks") {

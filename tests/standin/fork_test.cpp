@@ -59,6 +59,7 @@ TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfI
         {"grandchild-of-untrusting-child",
          message_of("libzeb_core.dylib") + "[status 2] wrong[status 0]\n"},
         {"prepare-forks", "right\n"},
+        {"child-without-handlers", "answered " + cannot_load("libzeb_core.dylib") + "[status 2]\n"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
