@@ -182,6 +182,34 @@ TEST(Fork, AChildKeepsTheLockThatItsForkingThreadHeld) {
     });
 }
 
+// The holder forked a child of its own before, and still holds the lock when another thread forks:
+// that child lacks the holder, and its threads take the lock in turn.
+TEST(Fork, AChildOfAnotherThreadThanTheHolderFreesTheLockThatTheHolderHadForkedWith) {
+    Scenario().interrupt_on_purpose().check([] {
+        alarm(10);
+        ZEB_Finalize();
+        take_calls();
+        std::latch held(1);
+        std::latch forked(1);
+        std::thread holder([&] {
+            zeb_sdl_lock();
+            in_child([] { return 0; });
+            held.count_down();
+            forked.wait();
+            zeb_sdl_unlock();
+        });
+        held.wait();
+        const int child = in_child([] {
+            ZEB_Free_Buffers();
+            on_a_new_thread([] { ZEB_Get_Max_Threads(); });
+            return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1;
+        });
+        forked.count_down();
+        holder.join();
+        EXPECT_EQ(child, 0);
+    });
+}
+
 // Fork waits for nothing of the library's, so none of this waits for ever.
 
 enum Handler { prepare, parent, child };
@@ -389,6 +417,30 @@ TEST(Fork,
         cluster_call.join();
     }),
               (Outcome{0, cannot_load("libzeb_cdft_core.dylib") + "[child 2]", ""}));
+}
+
+// A prepare handler of the program's, registered after the first call and before the cluster
+// library opened, forks a process of its own: the library's handlers that the outer fork runs after
+// it, registered as the other files opened, go on with the outer fork's view. The outer child trusts
+// every file, and its first calls are answered.
+TEST(Fork, AForkInsideAPrepareHandlerBetweenTheLibrarysLeavesTheOuterForksViewAsItWas) {
+    Scenario().interrupt_on_purpose().check([] {
+        alarm(10);
+        ZEB_Finalize();
+        static bool is_inner = false;
+        pthread_atfork(
+            [] {
+                if (!is_inner) {
+                    is_inner = true;
+                    in_child([] { return 0; });
+                    is_inner = false;
+                }
+            },
+            nullptr, nullptr);
+        zeb_cdft_DftiCommitDescriptorDM(nullptr);
+        take_calls();
+        EXPECT_EQ(in_child([] { return make_two_calls() ? 0 : 1; }), 0);
+    });
 }
 
 // The fork comes after the process first took the lock, before the library registered its fork

@@ -62,13 +62,17 @@ TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfI
         {"child-without-handlers", "answered " + cannot_load("libzeb_core.dylib") + "[status 2]\n"},
     };
     for (const auto& each : cases) {
-        SCOPED_TRACE(each.name);
-        Scenario scenario;
-        EXPECT_EQ(use_standin(scenario)
-                      .set("OPENBLAS_NUM_THREADS", "4")
-                      .interrupt_on_purpose()
-                      .run_program({FORK_CASES, each.name}),
-                  (Outcome{0, each.out, ""}));
+        // Each threading layer stops and starts its pool in its own fork handlers.
+        for (const std::string layer : {"", "PTK"}) {
+            SCOPED_TRACE(each.name + " " + layer);
+            Scenario scenario;
+            EXPECT_EQ(use_standin(scenario)
+                          .set("OPENBLAS_NUM_THREADS", "4")
+                          .set("ZEB_THREADING_LAYER", layer)
+                          .interrupt_on_purpose()
+                          .run_program({FORK_CASES, each.name}),
+                      (Outcome{0, each.out, ""}));
+        }
     }
 }
 
