@@ -115,12 +115,10 @@ void keep_thread_forks(const ThreadForks& forks) {
 }
 
 // How many files had opened when the fork that made this process began, as its forking thread
-// noted; nothing where another thread asks, or none of the library's handlers ran in that fork.
-// The note is the child's, and is cleared for the child's own forks.
+// noted; nothing where none of the library's handlers ran in that fork, or another thread asks,
+// which has no note of its own but of a fork that it makes. The note is the child's, and is
+// cleared for the child's own forks.
 std::optional<unsigned> take_fork_view() {
-    if (!platform::is_first_thread()) {
-        return std::nullopt;
-    }
     ThreadForks forks = thread_forks();
     keep_thread_forks({});
     const std::uint8_t* highest = forks.innermost();

@@ -210,6 +210,37 @@ TEST(Fork, AChildOfAnotherThreadThanTheHolderFreesTheLockThatTheHolderHadForkedW
     });
 }
 
+// Once the forks are over, in the parent and in the child, a stub keeps its target: only a fork
+// under way leaves a first call's slot empty.
+TEST(Fork, StubsKeepTheirTargetsOnceAForkIsOver) {
+    Scenario().interrupt_on_purpose().check([] {
+        alarm(10);
+        ZEB_Finalize();
+        EXPECT_EQ(in_child([] { return 0; }), 0);
+        take_requests();
+        static bool (*const asks_once)() = [] {
+            ZEB_Free_Buffers();
+            ZEB_Free_Buffers();
+            return take_requests() == Names{"ZEB_FREE_BUFFERS"};
+        };
+        EXPECT_EQ(in_child([] { return asks_once() ? 0 : 1; }), 0);
+        EXPECT_TRUE(asks_once());
+    });
+}
+
+// Each fork of a thread has a view of its own: the cluster library, opened between two forks, is
+// whole for the second.
+TEST(Fork, AThreadsNextForkTrustsTheFilesThatOpenedSinceItsLast) {
+    Scenario().interrupt_on_purpose().check([] {
+        alarm(10);
+        ZEB_Finalize();
+        EXPECT_EQ(in_child([] { return 0; }), 0);
+        zeb_cdft_DftiCommitDescriptorDM(nullptr);
+        take_calls();
+        EXPECT_EQ(in_child([] { return make_two_calls() ? 0 : 1; }), 0);
+    });
+}
+
 // Fork waits for nothing of the library's, so none of this waits for ever.
 
 enum Handler { prepare, parent, child };
@@ -395,6 +426,59 @@ TEST(Fork, AChildWhoseForkBeganBeforeABackEndFileHadOpenedGetsTheMessage) {
         }),
                   (Outcome{0, each.out, ""}));
     }
+}
+
+// The program's child handler, which runs before the library's, calls the stub that the other
+// thread's first call served while the fork was under way: it reports the file that opened after
+// the fork began, as the call would after fork returns, instead of entering that file.
+TEST(Fork, AChildHandlersCallOfAStubServedDuringTheForkGetsTheMessage) {
+    EXPECT_EQ(Scenario()
+                  .put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END)
+                  .interrupt_on_purpose()
+                  .run([] {
+                      alarm(10);
+                      // Registered before the library's: the prepare handler runs after them, the
+                      // child handler before them.
+                      pthread_atfork([] { std::this_thread::sleep_for(500ms); }, nullptr, [] {
+                          alarm(10);
+                          take_calls();
+                          ZEB_Finalize();
+                          _exit(take_called_names().empty() ? 0 : 1);
+                      });
+                      std::thread first_call(ZEB_Finalize);
+                      std::this_thread::sleep_for(100ms);
+                      std::printf("[child %d]", in_child([] { return 3; }));
+                      first_call.join();
+                  }),
+              (Outcome{0, cannot_load("libzeb_quorv_thread.dylib") + "[child 2]", ""}));
+}
+
+// A child of a fork that ran none of the library's handlers trusts nothing of its parent's; once
+// it has decided so, it forgets the stubs that the parent served meanwhile, so that they too
+// report. Its exit handler leaves by a jump.
+std::jmp_buf after_failure;
+TEST(Fork, AChildWithoutTheLibrarysHandlersForgetsTheStubsServedDuringItsFork) {
+    const std::string message = cannot_load("libzeb_core.dylib");
+    EXPECT_EQ(Scenario().interrupt_on_purpose().run([] {
+        alarm(10);
+        pthread_atfork([] { ZEB_Free_Buffers(); }, nullptr, nullptr);
+        std::printf("[child %d]", in_child([] {
+                        install_despite_failure([](int status) {
+                            std::printf("[%d]", status);
+                            std::fflush(stdout);
+                            std::longjmp(after_failure, 1);
+                        });
+                        take_calls();
+                        if (setjmp(after_failure) == 0) {
+                            ZEB_Get_Max_Threads();
+                        }
+                        if (setjmp(after_failure) == 0) {
+                            ZEB_Free_Buffers();
+                        }
+                        return take_called_names().empty() ? 0 : 1;
+                    }));
+    }),
+              (Outcome{0, message + message + "[2]" + message + "[2][child 0]", ""}));
 }
 
 // The program registers its prepare handler after the library's, which then run after it, and the

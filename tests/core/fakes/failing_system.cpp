@@ -1,10 +1,14 @@
 // Preloaded, this makes the C library fail in the way that the variable FAULT names.
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -30,6 +34,25 @@ int dladdr(const void* address, Dl_info* image) noexcept {
     const int result = next(dladdr, "dladdr")(address, image);
     if (is_fault("library without name")) {
         image->dli_fname = nullptr;
+    }
+    return result;
+}
+
+// The dynamic loader's other way to tell the image that holds an address, which answers without
+// reading its symbols.
+int _dl_find_object(void* address, dl_find_object* image) noexcept { // NOLINT: the system's name
+    if (is_fault("library not placed")) {
+        return -1;
+    }
+    const int result = next(_dl_find_object, "_dl_find_object")(address, image);
+    if (is_fault("library without name") && result == 0) {
+        // The loader's record goes on beyond the fields that <link.h> shows, and dlinfo reads the
+        // namespace from there: the copy takes that too.
+        alignas(link_map) static std::array<std::byte, 512> unnamed;
+        std::memcpy(unnamed.data(), image->dlfo_link_map, unnamed.size());
+        auto* map = reinterpret_cast<link_map*>(unnamed.data());
+        map->l_name = nullptr;
+        image->dlfo_link_map = map;
     }
     return result;
 }
