@@ -84,7 +84,9 @@ inline std::string make_setgid(const std::string& program) {
     }
     struct statvfs file_system {};
     if (statvfs(program.c_str(), &file_system) == 0 && (file_system.f_flag & ST_NOSUID) != 0) {
-        return program + " lies on a file system mounted nosuid, which ignores setgid";
+        return program + " lies in " + temporary_folder_text() +
+               ", on a file system mounted nosuid, which ignores setgid: set TMPDIR to a folder on "
+               "one that honours it, as \"The tests\" in README.md says";
     }
     if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
         return "the tests run with no_new_privs, under which the system ignores setgid";
