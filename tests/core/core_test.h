@@ -53,9 +53,10 @@ inline std::string no_second_group() {
     const std::string name = user != nullptr ? user->pw_name : std::to_string(getuid());
     return "the tests run as user " + name + " in no group but " + group_name(getgid()) +
            ", and a program can be made setgid only to a group of its user's, or by root: add " +
-           name + " to a second group and log in again (sudo groupadd zeb-tests && sudo usermod " +
-           "-aG zeb-tests " + name +
-           "), or run the tests as root, as \"The tests\" in README.md says";
+           name + " to a second group (sudo groupadd zeb-tests && sudo usermod -aG zeb-tests " +
+           name + ") and then log in again or start the tests in that group with sg (sg " +
+           "zeb-tests -c scripts/test), or run the tests as root, as \"The tests\" in README.md " +
+           "says";
 }
 
 // Makes the program setgid to another group, so that it runs with rights that its user lacks: one
