@@ -1,6 +1,9 @@
 /* A first C program: a matrix product, a linear system and a Fourier transform, each checked.
  *
- *     cc first.c -I BUILD/include -L BUILD/lib -Wl,-rpath,BUILD/lib -lzeb_rt
+ * Built from the top of the clone after scripts/demo, with a run path that holds from any folder:
+ *
+ *     cc examples/first.c -I build/demo/include -L build/demo/lib \
+ *         -Wl,-rpath,"$PWD/build/demo/lib" -lzeb_rt -o build/demo/first
  *
  * With -DZEB_ILP64 it works with 64-bit integers. */
 #include <stdio.h>

@@ -1,6 +1,9 @@
 ! A first Fortran program: a matrix product, a linear system and a complex dot product, each checked.
 !
-!     gfortran first.f90 -L BUILD/lib -Wl,-rpath,BUILD/lib -lzeb_rt
+! Built from the top of the clone after scripts/demo, with a run path that holds from any folder:
+!
+!     gfortran examples/first.f90 -L build/demo/lib -Wl,-rpath,"$PWD/build/demo/lib" -lzeb_rt \
+!         -o build/demo/first-fortran
 !
 ! With -fdefault-integer-8 it works with 64-bit integers.
 program first

@@ -53,9 +53,10 @@ inline std::string no_second_group() {
     const std::string name = user != nullptr ? user->pw_name : std::to_string(getuid());
     return "the tests run as user " + name + " in no group but " + group_name(getgid()) +
            ", and a program can be made setgid only to a group of its user's, or by root: add " +
-           name + " to a second group and log in again (sudo groupadd zeb-tests && sudo usermod " +
-           "-aG zeb-tests " + name +
-           "), or run the tests as root, as \"The tests\" in README.md says";
+           name + " to a second group (sudo groupadd zeb-tests && sudo usermod -aG zeb-tests " +
+           name + ") and then log in again or start the tests in that group with sg (sg " +
+           "zeb-tests -c scripts/test), or run the tests as root, as \"The tests\" in README.md " +
+           "says";
 }
 
 // Makes the program setgid to another group, so that it runs with rights that its user lacks: one
@@ -84,7 +85,9 @@ inline std::string make_setgid(const std::string& program) {
     }
     struct statvfs file_system {};
     if (statvfs(program.c_str(), &file_system) == 0 && (file_system.f_flag & ST_NOSUID) != 0) {
-        return program + " lies on a file system mounted nosuid, which ignores setgid";
+        return program + " lies in " + temporary_folder_text() +
+               ", on a file system mounted nosuid, which ignores setgid: set TMPDIR to a folder on "
+               "one that honours it, as \"The tests\" in README.md says";
     }
     if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
         return "the tests run with no_new_privs, under which the system ignores setgid";

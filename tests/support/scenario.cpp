@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +73,28 @@ void redirect(int descriptor, const fs::path& file, int flags) {
     _exit(127);
 }
 
+// Whether the current test made a temporary folder, whose file system may be why it failed.
+bool made_temporary_folder = false;
+
+// Below a failed test that made a temporary folder on a file system mounted noexec, says that
+// this is likely why: the programs and libraries that a test copies there cannot run.
+class NoexecNote : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& /*test*/) override { made_temporary_folder = false; }
+    void OnTestEnd(const testing::TestInfo& test) override {
+        struct statvfs file_system {};
+        if (made_temporary_folder && test.result()->Failed() &&
+            statvfs(fs::temp_directory_path().c_str(), &file_system) == 0 &&
+            (file_system.f_flag & ST_NOEXEC) != 0) {
+            std::cout << "This test copies programs and libraries into " << temporary_folder_text()
+                      << ", which lies on a file system mounted noexec, where they cannot run: set "
+                         "TMPDIR to a folder on one that allows it, as \"The tests\" in README.md "
+                         "says.\n";
+        }
+    }
+};
+
 fs::path make_temporary_folder() {
+    made_temporary_folder = true;
     std::string name = fs::canonical(fs::temp_directory_path()) / "zeb-test-XXXXXX";
     if (mkdtemp(name.data()) == nullptr) {
         throw std::runtime_error("cannot create " + name);
@@ -103,6 +126,13 @@ std::string cannot_load(const std::string& file) {
 
 std::string no_function(const std::string& name) {
     return "Quorv ZEB FATAL ERROR: Error on loading function " + name + ".\n";
+}
+
+std::string temporary_folder_text() {
+    const std::string folder = fs::temp_directory_path();
+    return std::getenv("TMPDIR") != nullptr
+               ? "TMPDIR's folder " + folder
+               : "the temporary folder " + folder + " (TMPDIR is unset)";
 }
 
 std::string read_file(const fs::path& file) {
@@ -252,10 +282,12 @@ Outcome Scenario::run_program(const std::vector<std::string>& command, const fs:
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    auto& listeners = testing::UnitTest::GetInstance()->listeners();
     if (zeb::test::is_child()) {
         // What a scenario's process prints is the library's alone.
-        auto& listeners = testing::UnitTest::GetInstance()->listeners();
         delete listeners.Release(listeners.default_result_printer());
+    } else {
+        listeners.Append(new zeb::test::NoexecNote);
     }
     return RUN_ALL_TESTS();
 }

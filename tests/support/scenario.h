@@ -84,4 +84,7 @@ private:
 
 std::string read_file(const std::filesystem::path& file);
 
+// The folder in which scenarios make theirs, for a message that must say that TMPDIR chose it.
+std::string temporary_folder_text();
+
 } // namespace zeb::test
