@@ -25,12 +25,13 @@ constinit std::array<std::atomic<BackEnd>, most_marks> marked_files{};
 // How many of them this process trusts; a child trusts no more than its parent.
 constinit std::atomic<unsigned> trusted_marks{0};
 
-// The process that has decided what it trusts, and whether it found the loader's list changing.
-constinit std::atomic<pid_t> settled_in{0};
-constinit std::atomic<bool> loader_left_changing{false};
+// Whether this process has decided what it trusts, and whether it found the loader's list
+// changing then.
+constexpr std::uint32_t settled = 1;
+constexpr std::uint32_t loader_left_changing = 2;
 
 bool is_settled() {
-    return settled_in.load(std::memory_order_acquire) == this_process();
+    return (process_word(ProcessWordName::trust).load() & settled) != 0;
 }
 
 // The slots that first calls filled last, in the order that they filled them.
@@ -52,29 +53,14 @@ void empty_filled_slots() {
 // a first call answers without filling its slot, which the child would copy: its stub would go
 // straight to a back end that the child may not trust, even from a child handler of the program's
 // that runs before the library's.
-struct alignas(std::uint64_t) ForksUnderWay {
-    pid_t process = 0; // the count stands only there
-    std::uint32_t count = 0;
-};
-constinit std::atomic<ForksUnderWay> forks_under_way{};
-static_assert(std::atomic<ForksUnderWay>::is_always_lock_free);
-
 void count_fork(bool is_begun) {
-    const pid_t process = this_process();
-    ForksUnderWay now = forks_under_way.load();
-    ForksUnderWay next;
-    do {
-        const std::uint32_t count = now.process == process ? now.count : 0;
-        if (!is_begun && count == 0) {
-            return;
-        }
-        next = {process, is_begun ? count + 1 : count - 1};
-    } while (!forks_under_way.compare_exchange_weak(now, next));
+    process_word(ProcessWordName::forks_under_way).update([is_begun](std::uint32_t count) {
+        return is_begun ? count + 1 : count - (count > 0 ? 1 : 0);
+    });
 }
 
 bool is_fork_under_way() {
-    const ForksUnderWay now = forks_under_way.load();
-    return now.process == this_process() && now.count > 0;
+    return process_word(ProcessWordName::forks_under_way).load() > 0;
 }
 
 // The forks under way on one thread, kept with the thread, which runs all the handlers of its
@@ -90,7 +76,7 @@ struct alignas(sizeof(void*)) ThreadForks {
     std::array<std::uint8_t, 6> highest{};
 
     std::uint8_t* innermost() {
-        return depth > 0 ? &highest.at(std::min<std::size_t>(depth, highest.size()) - 1) : nullptr;
+        return depth > 0 ? &highest[std::min<std::size_t>(depth, highest.size()) - 1] : nullptr;
     }
 };
 static_assert(sizeof(ThreadForks) == sizeof(void*));
@@ -100,7 +86,7 @@ static_assert(sizeof(ThreadForks) == sizeof(void*));
 constinit pthread_key_t forks_key{};
 constinit std::atomic<bool> has_forks_key{false};
 
-ThreadForks thread_forks() {
+[[gnu::hot]] ThreadForks thread_forks() {
     return has_forks_key.load(std::memory_order_acquire)
                ? std::bit_cast<ThreadForks>(
                      reinterpret_cast<std::uintptr_t>(pthread_getspecific(forks_key)))
@@ -114,29 +100,36 @@ void keep_thread_forks(const ThreadForks& forks) {
     }
 }
 
-// How many files had opened when the fork that made this process began, as its forking thread
-// noted; nothing where none of the library's handlers ran in that fork, or another thread asks,
-// which has no note of its own but of a fork that it makes. The note is the child's, and is
-// cleared for the child's own forks.
-std::optional<unsigned> take_fork_view() {
+// How many files had opened when the innermost fork under way on this thread began, or the fork
+// that made this process, where the thread forked it: none where none of the library's handlers
+// ran in it, or on another thread of the child.
+[[gnu::hot]] std::optional<unsigned> thread_fork_view() {
     ThreadForks forks = thread_forks();
-    keep_thread_forks({});
     const std::uint8_t* highest = forks.innermost();
     return highest != nullptr ? std::optional<unsigned>(*highest) : std::nullopt;
 }
 
+// The view of the fork that made this process, as the library's child handler noted it for every
+// thread, or else as the calling thread's notes have it.
+std::optional<unsigned> fork_view() {
+    if (const std::uint32_t noted = process_word(ProcessWordName::fork_view).load(); noted != 0) {
+        return noted - 1;
+    }
+    return thread_fork_view();
+}
+
 void decide() {
-    const unsigned view = take_fork_view().value_or(0);
-    const unsigned trusted = std::min(trusted_marks.load(std::memory_order_relaxed), view);
-    trusted_marks.store(trusted, std::memory_order_relaxed);
+    const unsigned trusted =
+        std::min(trusted_marks.load(std::memory_order_relaxed), fork_view().value_or(0));
+    if (trusted < trusted_marks.load(std::memory_order_relaxed)) {
+        trusted_marks.store(trusted, std::memory_order_relaxed);
+    }
     if (trusted < files_marked.load(std::memory_order_relaxed)) {
         empty_filled_slots();
     }
     // Where other threads run, one of them may be changing the list now.
-    loader_left_changing.store(
-        platform::is_loader_list_changing() && platform::is_only_thread(),
-        std::memory_order_relaxed);
-    settled_in.store(this_process(), std::memory_order_release);
+    const bool is_changing = platform::is_loader_list_changing() && platform::is_only_thread();
+    process_word(ProcessWordName::trust).store(settled | (is_changing ? loader_left_changing : 0));
 }
 
 // In a fork handler, which must not wait for the lock: a thread of this process that holds it is
@@ -176,7 +169,7 @@ void prepare(std::uint8_t number) {
     const bool is_begun = forks.depth == 0 || number >= forks.latest;
     if (is_begun) {
         if (forks.depth < forks.highest.size()) {
-            forks.highest.at(forks.depth) = number;
+            forks.highest[forks.depth] = number;
         }
         forks.depth = std::min(forks.depth + 1, unknown_number - 1);
     }
@@ -198,9 +191,19 @@ void after_fork_in_parent() {
     }
 }
 
-// Program's handlers that ran before this one may have decided already.
-void after_fork_in_child() {
-    settle_without_waiting();
+// The view is noted for any thread of the child. Most children trust what their parents did and
+// decide at their first call: a fork costs the pages that it touches here. A child that may not
+// trust a file decides now, before the program's code goes on, unless a child handler of the
+// program's that ran before this one made a first call that decided.
+[[gnu::hot]] void after_fork_in_child() {
+    const std::optional<unsigned> view = thread_fork_view();
+    const unsigned view_number = view.value_or(0);
+    process_word(ProcessWordName::fork_view).store(view_number + 1);
+    const unsigned marked = files_marked.load(std::memory_order_relaxed);
+    if (view_number < marked || trusted_marks.load(std::memory_order_relaxed) < marked ||
+        platform::is_loader_list_changing()) {
+        settle_without_waiting();
+    }
 }
 
 template <std::size_t... numbers>
@@ -229,13 +232,13 @@ void watch_forks_for_back_end() {
 // Without a handler registered for the file, no fork from now on can tell it whole.
 void note_file_opened(BackEnd file) {
     const unsigned marked = files_marked.load(std::memory_order_relaxed);
-    marked_files.at(std::min(marked, most_marks - 1)).store(file, std::memory_order_relaxed);
+    marked_files[std::min(marked, most_marks - 1)].store(file, std::memory_order_relaxed);
     if (trusted_marks.load(std::memory_order_relaxed) == marked) {
         trusted_marks.store(marked + 1, std::memory_order_relaxed);
     }
     files_marked.store(marked + 1, std::memory_order_release);
     if (is_watched.load(std::memory_order_relaxed) && marked + 1 < prepare_handlers.size()) {
-        platform::call_around_fork(prepare_handlers.at(marked + 1), nullptr, nullptr);
+        platform::call_around_fork(prepare_handlers[marked + 1], nullptr, nullptr);
     }
 }
 
@@ -243,7 +246,7 @@ void note_file_opened(BackEnd file) {
 // fork's first handler, which counts the fork and then empties the noted slots, cannot miss it.
 void fill_slot_unless_forking(FunctionAddress& slot, Target target) {
     const unsigned count = slots_filled.load(std::memory_order_relaxed);
-    filled_slots.at(count % filled_slots.size()).store(&slot);
+    filled_slots[count % filled_slots.size()].store(&slot);
     slots_filled.store(count + 1, std::memory_order_relaxed);
     if (!is_fork_under_way()) {
         slot.store(target);
@@ -264,11 +267,11 @@ std::optional<BackEnd> untrusted_file() {
     if (!is_settled() || trusted >= files_marked.load(std::memory_order_acquire)) {
         return std::nullopt;
     }
-    return marked_files.at(std::min(trusted, most_marks - 1)).load(std::memory_order_relaxed);
+    return marked_files[std::min(trusted, most_marks - 1)].load(std::memory_order_relaxed);
 }
 
 bool is_loader_left_changing() {
-    return is_settled() && loader_left_changing.load(std::memory_order_relaxed);
+    return (process_word(ProcessWordName::trust).load() & loader_left_changing) != 0;
 }
 
 } // namespace zeb

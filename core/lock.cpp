@@ -86,7 +86,7 @@ void note_forking_holder() {
 // In the child, on the thread that forked: the lock stays this thread's, with its takes, if it
 // held it in the parent; any other holder, whom the child lacks, loses it. The parent never waits
 // for the lock in fork: its holder may be waiting for the thread that forks.
-void take_lock_into_child() {
+[[gnu::hot]] void take_lock_into_child() {
     const Holder holder = zeb_sdl_locker.load(std::memory_order_relaxed);
     if (holder == nobody) {
         return;

@@ -2,6 +2,7 @@
 
 #include "core/platform/platform.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <pthread.h>
@@ -14,6 +15,7 @@ namespace {
 constexpr std::size_t page_size = 4096;
 struct alignas(page_size) ProcessPage {
     std::atomic<pid_t> process{0}; // 0 until known in this process
+    std::array<ProcessWord, static_cast<std::size_t>(ProcessWordName::count)> words{};
 };
 static_assert(sizeof(ProcessPage) == page_size);
 constinit ProcessPage process_page{};
@@ -25,12 +27,17 @@ constinit std::atomic<bool> is_page_emptied_in_children{false};
 
 } // namespace
 
-pid_t this_process() {
-    if (const pid_t known = process_page.process.load(std::memory_order_relaxed); known != 0) {
+// The number is read by a change of nothing, so that a child's first look at its empty page costs
+// one fault, as a write, rather than two.
+[[gnu::hot]] pid_t this_process() {
+    if (const pid_t known = process_page.process.fetch_add(0, std::memory_order_relaxed);
+        known != 0) {
         return known;
     }
     const pid_t process = getpid();
-    if (!is_page_asked.exchange(true, std::memory_order_acq_rel) &&
+    // Read first: in a child, a write would copy the page that holds it.
+    if (!is_page_asked.load(std::memory_order_acquire) &&
+        !is_page_asked.exchange(true, std::memory_order_acq_rel) &&
         platform::empty_in_children(&process_page, sizeof(process_page))) {
         is_page_emptied_in_children.store(true, std::memory_order_release);
     }
@@ -38,6 +45,10 @@ pid_t this_process() {
         process_page.process.store(process, std::memory_order_relaxed);
     }
     return process;
+}
+
+ProcessWord& process_word(ProcessWordName name) {
+    return process_page.words[static_cast<std::size_t>(name)];
 }
 
 ThreadId this_thread() {

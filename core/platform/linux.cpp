@@ -428,7 +428,7 @@ bool is_first_thread() {
 // The dynamic loader's record of the main namespace, the only one that opens back ends, as the
 // debuggers find it: through the executable's DT_DEBUG entry. The symbol _r_debug may name a copy
 // of it that the executable took at its start. Null where the executable has no such entry.
-const r_debug* loaders_record() {
+const r_debug* find_loaders_record() {
     const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
     const std::span<const ElfW(Phdr)> program(headers,
                                               headers != nullptr ? getauxval(AT_PHNUM) : 0);
@@ -449,6 +449,18 @@ const r_debug* loaders_record() {
         }
     }
     return nullptr;
+}
+
+// Found once: a child that reads the program's headers, which it has not touched, takes a fault
+// for each page of them.
+const r_debug* loaders_record() {
+    static constinit std::atomic<const r_debug*> record{nullptr};
+    static constinit std::atomic<bool> is_found{false};
+    if (!is_found.load(std::memory_order_acquire)) {
+        record.store(find_loaders_record(), std::memory_order_relaxed);
+        is_found.store(true, std::memory_order_release);
+    }
+    return record.load(std::memory_order_relaxed);
 }
 
 // The loader adds a library to its list, under the lock that the fork may have left held, once it
@@ -493,7 +505,7 @@ bool is_search_untouched(const char* file, const char* candidate) {
     return is_read;
 }
 
-bool is_loader_list_changing() {
+[[gnu::hot]] bool is_loader_list_changing() {
     const r_debug* record = loaders_record();
     return record != nullptr && record->r_state != r_debug::RT_CONSISTENT;
 }
