@@ -589,5 +589,32 @@ TEST(Fork, AProgramCanForkAfterClosingTheLibrary) {
               Outcome{});
 }
 
+// As in dlopen, so in dlclose: another thread's removal of a library from the dynamic loader's
+// list leaves the loader's lock on it held in the child.
+TEST(Fork, AChildForkedWhileAnotherThreadClosesALibraryGetsTheMessage) {
+    EXPECT_EQ(Scenario()
+                  .set("LD_AUDIT", PAUSING_AUDIT)
+                  .set("PAUSE_CLOSING", "libz.so.1")
+                  .interrupt_on_purpose()
+                  .run([] {
+                      alarm(10);
+                      static const pid_t parent = getpid();
+                      std::atexit([] {
+                          if (getpid() != parent) {
+                              std::printf("[exit-time code]");
+                          }
+                      });
+                      void* library = dlopen("libz.so.1", RTLD_LAZY);
+                      ASSERT_NE(library, nullptr);
+                      std::thread closing([library] { dlclose(library); });
+                      std::this_thread::sleep_for(100ms); // well into the pause
+                      std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
+                      // Here the other thread goes on, and the first call waits for it.
+                      EXPECT_TRUE(make_two_calls());
+                      closing.join();
+                  }),
+              (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
+}
+
 } // namespace
 } // namespace zeb::test
