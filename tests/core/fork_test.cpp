@@ -741,5 +741,66 @@ TEST(Fork, AProgramCanForkAfterClosingTheLibrary) {
               Outcome{});
 }
 
+// As in dlopen, so in dlclose: another thread's removal of a library from the dynamic loader's
+// list leaves the loader's lock on it held in the child.
+TEST(Fork, AChildForkedWhileAnotherThreadClosesALibraryGetsTheMessage) {
+    EXPECT_EQ(Scenario()
+                  .set("LD_AUDIT", PAUSING_AUDIT)
+                  .set("PAUSE_CLOSING", "libz.so.1")
+                  .interrupt_on_purpose()
+                  .run([] {
+                      alarm(10);
+                      static const pid_t parent = getpid();
+                      std::atexit([] {
+                          if (getpid() != parent) {
+                              std::printf("[exit-time code]");
+                          }
+                      });
+                      void* library = dlopen("libz.so.1", RTLD_LAZY);
+                      ASSERT_NE(library, nullptr);
+                      std::thread closing([library] { dlclose(library); });
+                      std::this_thread::sleep_for(100ms); // well into the pause
+                      std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
+                      // Here the other thread goes on, and the first call waits for it.
+                      EXPECT_TRUE(make_two_calls());
+                      closing.join();
+                  }),
+              (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
+}
+
+// _Fork runs no fork handlers, so the child finds the lock held by a thread of the parent that took
+// it twice. The child's thread takes it over without that thread's count of takes, and its release
+// frees the lock for another thread of the child.
+TEST(Fork, AChildMadeWithoutForkHandlersFreesTheLockThatItTookOverFromAHolderThatTookItTwice) {
+    Scenario().interrupt_on_purpose().check([] {
+        alarm(10);
+        ZEB_Finalize(); // the library registers its fork handlers, and opens the back end
+        take_calls();
+        std::latch held(1);
+        std::latch forked(1);
+        std::thread holder([&] {
+            zeb_sdl_lock();
+            zeb_sdl_lock();
+            held.count_down();
+            forked.wait();
+            zeb_sdl_unlock();
+            zeb_sdl_unlock();
+        });
+        held.wait();
+        int status = -1;
+        if (const pid_t child = _Fork(); child == 0) {
+            alarm(10);
+            ZEB_Free_Buffers();
+            on_a_new_thread([] { ZEB_Get_Max_Threads(); });
+            _exit(take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1);
+        } else if (int wait_status = 0; child > 0 && waitpid(child, &wait_status, 0) == child) {
+            status = outcome_status(wait_status);
+        }
+        forked.count_down();
+        holder.join();
+        EXPECT_EQ(status, 0);
+    });
+}
+
 } // namespace
 } // namespace zeb::test

@@ -360,6 +360,28 @@ TEST(Loader, EachLoaderLooksInItsOwnLibrariesInOrder) {
     }
 }
 
+// The lookup reads a back end's GNU hash table to tell whether it is a copy of this library. A back
+// end linked with a SysV table alone is no copy, and serves its names.
+TEST(Loader, TakesNamesFromABackEndWithOnlyASysvHashTable) {
+    const struct {
+        std::string file;
+        std::string library;
+        Names emptied;
+        std::string answering;
+    } cases[] = {
+        {lp64, SYSV_HASH_INTERFACE, {}, "zeb_quorv_lp64"},
+        {core, SYSV_HASH_CORE, {"zeb_quorv_lp64"}, "zeb_core"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(
+            Scenario().export_nothing(each.emptied).put("lib/" + each.file, each.library).run([] {
+                print_source(zeb_sdl_load_function);
+            }),
+            (Outcome{0, each.answering, ""}))
+            << each.file;
+    }
+}
+
 TEST(Loader, ClusterCallsReadTheInterfaceVariableAsOneWholeWord) {
     // Whichever reads the variable first settles the layer for the whole process.
     const struct {

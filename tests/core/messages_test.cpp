@@ -124,20 +124,22 @@ std::map<char, int> count_whole_runs(const std::string& text, std::size_t length
     return runs;
 }
 
-// Standard error becomes a stream with a buffer far smaller than a text, each of whose writes
-// pauses for a millisecond before it reads what it writes: a text is read while other threads print
-// and wait for the stream, and so while they have formatted their own.
-void pause_each_write_to_standard_error() {
+// The standard stream becomes one, on the same file, with a buffer far smaller than a text, each of
+// whose writes pauses for a millisecond before it reads what it writes: a text is read while other
+// threads print and wait for the stream, and so while they have formatted their own.
+void pause_each_write(FILE*& stream, int descriptor) {
     cookie_io_functions_t functions{};
-    functions.write = [](void* /*cookie*/, const char* data, std::size_t size) -> ssize_t {
+    functions.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return write(STDERR_FILENO, data, size);
+        return write(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), data, size);
     };
-    static std::array<char, 16> buffer;
-    FILE* pausing = fopencookie(nullptr, "w", functions);
+    static std::array<std::array<char, 16>, 3> buffers;
+    FILE* pausing = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)),
+                                "w", functions);
     ASSERT_NE(pausing, nullptr);
-    ASSERT_EQ(setvbuf(pausing, buffer.data(), _IOFBF, buffer.size()), 0);
-    stderr = pausing;
+    ASSERT_EQ(
+        setvbuf(pausing, buffers.at(descriptor).data(), _IOFBF, buffers.at(descriptor).size()), 0);
+    stream = pausing;
 }
 
 // Each thread's texts come out whole. A message's newline is written after it, and so may come
@@ -145,7 +147,8 @@ void pause_each_write_to_standard_error() {
 TEST(Messages, ThreadsKeepTheirOwnTexts) {
     constexpr int rounds = 100;
     const Outcome outcome = Scenario().run([] {
-        pause_each_write_to_standard_error();
+        pause_each_write(stdout, STDOUT_FILENO);
+        pause_each_write(stderr, STDERR_FILENO);
         std::barrier all_formatted(racers);
         race([&](int i) {
             const std::string own(400, static_cast<char>('a' + i));
