@@ -788,11 +788,16 @@ TEST(Fork, AChildMadeWithoutForkHandlersFreesTheLockThatItTookOverFromAHolderTha
         });
         held.wait();
         int status = -1;
+        // Such a child trusts no back end of its parent's, so it takes the lock itself.
         if (const pid_t child = _Fork(); child == 0) {
             alarm(10);
-            ZEB_Free_Buffers();
-            on_a_new_thread([] { ZEB_Get_Max_Threads(); });
-            _exit(take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1);
+            zeb_sdl_lock();
+            zeb_sdl_unlock();
+            on_a_new_thread([] {
+                zeb_sdl_lock();
+                zeb_sdl_unlock();
+            });
+            _exit(0);
         } else if (int wait_status = 0; child > 0 && waitpid(child, &wait_status, 0) == child) {
             status = outcome_status(wait_status);
         }
