@@ -110,7 +110,8 @@ void keep_thread_forks(const ThreadForks& forks) {
 }
 
 // The view of the fork that made this process, as the library's child handler noted it for every
-// thread, or else as the calling thread's notes have it.
+// thread, or else, before that handler runs, as the forking thread's notes have it: a child handler
+// of the program's may run first.
 std::optional<unsigned> fork_view() {
     if (const std::uint32_t noted = process_word(ProcessWordName::fork_view).load(); noted != 0) {
         return noted - 1;
@@ -196,8 +197,7 @@ void after_fork_in_parent() {
 // trust a file decides now, before the program's code goes on, unless a child handler of the
 // program's that ran before this one made a first call that decided.
 [[gnu::hot]] void after_fork_in_child() {
-    const std::optional<unsigned> view = thread_fork_view();
-    const unsigned view_number = view.value_or(0);
+    const unsigned view_number = thread_fork_view().value_or(0);
     process_word(ProcessWordName::fork_view).store(view_number + 1);
     const unsigned marked = files_marked.load(std::memory_order_relaxed);
     if (view_number < marked || trusted_marks.load(std::memory_order_relaxed) < marked ||

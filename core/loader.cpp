@@ -82,8 +82,12 @@ bool zeb_sdl_load_libraries() {
     if (zeb_interface_dll_handle != nullptr) {
         return true;
     }
+    // A program whose C library is static has thread-specific data of its own, which the fork
+    // notes would write in.
     if (!is_loader_left_changing()) {
-        watch_forks_for_back_end();
+        if (can_open_back_end()) {
+            watch_forks_for_back_end();
+        }
         Init_ZEB_Loader();
     }
     if (!open_or_report(zeb_core_dll_handle, BackEnd::core)) {
