@@ -224,9 +224,9 @@ void watch_forks_for_back_end() {
         return;
     }
     has_forks_key.store(true, std::memory_order_release);
-    is_watched.store(platform::call_around_fork(prepare_handlers[0], after_fork_in_parent,
-                                                after_fork_in_child),
-                     std::memory_order_relaxed);
+    is_watched.store(
+        platform::call_around_fork(prepare_handlers[0], after_fork_in_parent, after_fork_in_child),
+        std::memory_order_relaxed);
 }
 
 // Without a handler registered for the file, no fork from now on can tell it whole.

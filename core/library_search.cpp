@@ -2,8 +2,8 @@
 
 #include "core/exit_path.h"
 #include "core/forks.h"
-#include "core/process.h"
 #include "core/platform/platform.h"
+#include "core/process.h"
 
 #include <algorithm>
 #include <array>
@@ -127,8 +127,9 @@ public:
     explicit SearchNote(BackEnd file) : outer_(search_under_way.load(std::memory_order_relaxed)) {
         const bool is_nested = outer_.process != 0;
         searching_thread.store(this_thread(), std::memory_order_relaxed);
-        search_under_way.store({this_process(), file, is_nested ? outer_.outermost : file, is_nested},
-                               std::memory_order_release);
+        search_under_way.store(
+            {this_process(), file, is_nested ? outer_.outermost : file, is_nested},
+            std::memory_order_release);
     }
     ~SearchNote() { search_under_way.store(outer_, std::memory_order_release); }
     SearchNote(const SearchNote&) = delete;

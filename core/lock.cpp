@@ -136,8 +136,8 @@ LockAttempt::LockAttempt() {
     const Holder thread = this_holder();
     Holder expected = nobody;
     is_held_ = is_held_by(thread);
-    is_taken_ = !is_held_ && (zeb_sdl_locker.compare_exchange_strong(
-                                  expected, thread, std::memory_order_acq_rel) ||
+    is_taken_ = !is_held_ && (zeb_sdl_locker.compare_exchange_strong(expected, thread,
+                                                                     std::memory_order_acq_rel) ||
                               take_over(expected, thread));
     is_held_ = is_held_ || is_taken_;
 }

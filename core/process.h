@@ -24,7 +24,8 @@ public:
 
     void store(std::uint32_t value) { word_.store({this_process(), value}); }
 
-    // Sets it to what `next` makes of its value, which it may call more than once, and returns that.
+    // Sets it to what `next` makes of its value, which it may call more than once, and returns
+    // that.
     template <class Next> std::uint32_t update(Next next) {
         const pid_t process = this_process();
         Tagged now = word_.load();

@@ -229,7 +229,7 @@ MappedFile find_mapped_file(std::uintptr_t address, FilePath& path) {
 link_map* own_entry() {
     dl_find_object image{};
     return _dl_find_object(const_cast<char*>(image_start), &image) == 0 ? image.dlfo_link_map
-                                                                          : nullptr;
+                                                                        : nullptr;
 }
 
 // This library's entry, and the namespace that it lies in. False where they cannot be told.

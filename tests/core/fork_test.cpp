@@ -439,12 +439,13 @@ TEST(Fork, AChildHandlersCallOfAStubServedDuringTheForkGetsTheMessage) {
                       alarm(10);
                       // Registered before the library's: the prepare handler runs after them, the
                       // child handler before them.
-                      pthread_atfork([] { std::this_thread::sleep_for(500ms); }, nullptr, [] {
-                          alarm(10);
-                          take_calls();
-                          ZEB_Finalize();
-                          _exit(take_called_names().empty() ? 0 : 1);
-                      });
+                      pthread_atfork([] { std::this_thread::sleep_for(500ms); }, nullptr,
+                                     [] {
+                                         alarm(10);
+                                         take_calls();
+                                         ZEB_Finalize();
+                                         _exit(take_called_names().empty() ? 0 : 1);
+                                     });
                       std::thread first_call(ZEB_Finalize);
                       std::this_thread::sleep_for(100ms);
                       std::printf("[child %d]", in_child([] { return 3; }));
@@ -505,8 +506,8 @@ TEST(Fork,
 
 // A prepare handler of the program's, registered after the first call and before the cluster
 // library opened, forks a process of its own: the library's handlers that the outer fork runs after
-// it, registered as the other files opened, go on with the outer fork's view. The outer child trusts
-// every file, and its first calls are answered.
+// it, registered as the other files opened, go on with the outer fork's view. The outer child
+// trusts every file, and its first calls are answered.
 TEST(Fork, AForkInsideAPrepareHandlerBetweenTheLibrarysLeavesTheOuterForksViewAsItWas) {
     Scenario().interrupt_on_purpose().check([] {
         alarm(10);

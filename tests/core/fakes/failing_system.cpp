@@ -1,8 +1,8 @@
 // Preloaded, this makes the C library fail in the way that the variable FAULT names.
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
