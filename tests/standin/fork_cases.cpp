@@ -44,8 +44,9 @@ bool is_norm_right() {
 // 300 x 300, on as many of the back end's threads as it has: each entry of the product is 300.
 bool is_product_right() {
     constexpr int n = 300;
-    static std::vector<double> a(n * n, 1.0);
-    static std::vector<double> c(n * n, 0.0);
+    constexpr std::size_t entries = std::size_t{n} * n;
+    static std::vector<double> a(entries, 1.0);
+    static std::vector<double> c(entries, 0.0);
     constexpr int row_major = 101;
     constexpr int no_trans = 111;
     cblas_dgemm(row_major, no_trans, no_trans, n, n, n, 1, a.data(), n, a.data(), n, 0, c.data(),
@@ -155,8 +156,9 @@ void untrusting_child_forks() {
 void many_fork_at_once() {
     pthread_atfork([] { std::this_thread::sleep_for(50ms); }, nullptr, nullptr);
     is_dot_right();
-    std::vector<std::thread> threads;
     std::vector<std::string> lines(80);
+    std::vector<std::thread> threads;
+    threads.reserve(lines.size());
     for (std::string& line : lines) {
         threads.emplace_back([&line] { line = child_line(is_product_right); });
     }
