@@ -5,6 +5,7 @@
 //     fork_cases CASE [MOMENTS MICROSECONDS_BETWEEN_MOMENTS]
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -60,7 +61,7 @@ std::string how_it_ended(int status) {
 }
 
 // The pipe that the next child's standard output goes to, which a child handler may take first.
-int child_output = -1;
+std::atomic<int> child_output{-1};
 void print_in_child() {
     dup2(child_output, STDOUT_FILENO);
 }
