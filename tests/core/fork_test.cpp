@@ -769,6 +769,84 @@ TEST(Fork, AChildForkedWhileAnotherThreadClosesALibraryGetsTheMessage) {
               (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
 }
 
+// Only a child counts a change of the dynamic loader's list as one that it may never see end: in
+// the parent, the thread that changes it goes on.
+TEST(Fork, AFirstCallWhileAnotherThreadOpensALibraryIsAnswered) {
+    Scenario()
+        .set("LD_AUDIT", PAUSING_AUDIT)
+        .set("PAUSE_OPENING", "libz.so.1")
+        .interrupt_on_purpose()
+        .check([] {
+            alarm(10);
+            std::thread opening([] { dlopen("libz.so.1", RTLD_LAZY); });
+            std::this_thread::sleep_for(100ms); // well into the pause
+            EXPECT_TRUE(make_two_calls());
+            opening.join();
+        });
+}
+
+// A prepare handler of the program's waits while another thread opens the cluster library, and then
+// forks a process of its own: that inner fork began once the library was whole, and its child
+// trusts it, though the outer fork's child may not.
+TEST(Fork, AForkInsideAPrepareHandlerHasAViewOfItsOwn) {
+    Scenario().interrupt_on_purpose().check([] {
+        alarm(10);
+        static std::atomic<bool> is_preparing{false};
+        static bool is_inner = false;
+        static int inner_status = -1;
+        pthread_atfork(
+            [] {
+                if (!is_inner) {
+                    is_inner = true;
+                    is_preparing = true;
+                    std::this_thread::sleep_for(200ms);
+                    inner_status = in_child([] { return make_two_calls() ? 0 : 1; });
+                    is_inner = false;
+                }
+            },
+            nullptr, nullptr);
+        ZEB_Finalize();
+        take_calls();
+        std::thread cluster_call([] {
+            while (!is_preparing) {
+                std::this_thread::sleep_for(1ms);
+            }
+            zeb_sdl_lock();
+            zeb_sdl_load_cdft_core_function("ZEB_FINALIZE");
+            zeb_sdl_unlock();
+        });
+        in_child([] { return 0; });
+        cluster_call.join();
+        EXPECT_EQ(inner_status, 0);
+    });
+}
+
+// A child of a fork that ran none of the library's handlers, made while another thread of the
+// parent held the lock, forks before any call: it takes the lock over from the lost holder to
+// decide, and ends with the message instead of running the back end's own prepare handlers.
+TEST(Fork, AChildThatMayNotTrustTheBackEndAndFindsTheLockLostEndsWhenItForks) {
+    EXPECT_EQ(Scenario()
+                  .put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END)
+                  .interrupt_on_purpose()
+                  .run([] {
+                      alarm(10);
+                      // Registered before the library's, which the fork's first call registers
+                      // while this one runs: none of the library's runs in the fork.
+                      pthread_atfork([] { std::this_thread::sleep_for(200ms); }, nullptr, nullptr);
+                      std::thread first_call([] {
+                          std::this_thread::sleep_for(50ms);
+                          ZEB_Finalize();
+                      });
+                      std::printf("[child %d]", in_child([] {
+                                      std::printf("[grandchild %d]", in_child([] { return 0; }));
+                                      std::fflush(stdout);
+                                      return 0;
+                                  }));
+                      first_call.join();
+                  }),
+              (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
+}
+
 // _Fork runs no fork handlers, so the child finds the lock held by a thread of the parent that took
 // it twice. The child's thread takes it over without that thread's count of takes, and its release
 // frees the lock for another thread of the child.
