@@ -192,16 +192,14 @@ void after_fork_in_parent() {
     }
 }
 
-// The view is noted for any thread of the child. Most children trust what their parents did and
-// decide at their first call: a fork costs the pages that it touches here. A child that may not
-// trust a file decides now, before the program's code goes on, unless a child handler of the
-// program's that ran before this one made a first call that decided.
+// The view is noted for any thread of the child, which decides at its first call: a fork costs
+// the pages that it touches here, and the parent has emptied the slots that the child may not
+// trust. A child whose fork cut a change of the dynamic loader's list decides now, while it has
+// one thread, unless a child handler of the program's that ran before this one made a first call
+// that decided.
 [[gnu::hot]] void after_fork_in_child() {
-    const unsigned view_number = thread_fork_view().value_or(0);
-    process_word(ProcessWordName::fork_view).store(view_number + 1);
-    const unsigned marked = files_marked.load(std::memory_order_relaxed);
-    if (view_number < marked || trusted_marks.load(std::memory_order_relaxed) < marked ||
-        platform::is_loader_list_changing()) {
+    process_word(ProcessWordName::fork_view).store(thread_fork_view().value_or(0) + 1);
+    if (platform::is_loader_list_changing()) {
         settle_without_waiting();
     }
 }

@@ -769,6 +769,28 @@ TEST(Fork, AChildForkedWhileAnotherThreadClosesALibraryGetsTheMessage) {
               (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
 }
 
+// The library's child handler reads the dynamic loader's record while the child has one thread: a
+// first call on a thread that the child starts later, which must open the cluster library, gets
+// the message too.
+TEST(Fork, AChildForkedWhileAnotherThreadOpensALibraryGetsTheMessageOnAThreadOfItsOwn) {
+    EXPECT_EQ(Scenario()
+                  .set("LD_AUDIT", PAUSING_AUDIT)
+                  .set("PAUSE_OPENING", "libz.so.1")
+                  .interrupt_on_purpose()
+                  .run([] {
+                      alarm(10);
+                      ZEB_Finalize();
+                      std::thread opening([] { dlopen("libz.so.1", RTLD_LAZY); });
+                      std::this_thread::sleep_for(100ms); // well into the pause
+                      std::printf("[child %d]", in_child([] {
+                                      on_a_new_thread([] { DftiCommitDescriptorDM(nullptr); });
+                                      return 0;
+                                  }));
+                      opening.join();
+                  }),
+              (Outcome{0, cannot_load("libzeb_cdft_core.dylib") + "[child 2]", ""}));
+}
+
 // Only a child counts a change of the dynamic loader's list as one that it may never see end: in
 // the parent, the thread that changes it goes on.
 TEST(Fork, AFirstCallWhileAnotherThreadOpensALibraryIsAnswered) {
@@ -845,6 +867,39 @@ TEST(Fork, AChildThatMayNotTrustTheBackEndAndFindsTheLockLostEndsWhenItForks) {
                       first_call.join();
                   }),
               (Outcome{0, cannot_load("libzeb_core.dylib") + "[child 2]", ""}));
+}
+
+// Where the kernel gives children no empty pages, each note of the process names it: a child whose
+// fork began before a file had opened still gets the message, and one that begins once the back
+// end is whole keeps its stubs' targets.
+TEST(Fork, AChildTellsItsOwnNotesWhereTheKernelCannotEmptyItsPages) {
+    const auto with_fault = [](Scenario& scenario) -> Scenario& {
+        return scenario.set("FAULT", "no pages emptied in children")
+            .set("LD_PRELOAD", FAILING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string())
+            .interrupt_on_purpose();
+    };
+    Scenario loading;
+    EXPECT_EQ(with_fault(loading.put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END)).run([] {
+        alarm(10);
+        pthread_atfork([] { std::this_thread::sleep_for(500ms); }, nullptr, nullptr);
+        std::thread first_call(ZEB_Finalize);
+        std::this_thread::sleep_for(100ms);
+        std::printf("[child %d]", in_child([] { return make_two_calls() ? 0 : 1; }));
+        first_call.join();
+    }),
+              (Outcome{0, cannot_load("libzeb_quorv_thread.dylib") + "[child 2]", ""}));
+    Scenario whole;
+    with_fault(whole).check([] {
+        alarm(10);
+        ZEB_Finalize();
+        take_requests();
+        EXPECT_EQ(in_child([] {
+                      ZEB_Free_Buffers();
+                      ZEB_Free_Buffers();
+                      return take_requests() == Names{"ZEB_FREE_BUFFERS"} ? 0 : 1;
+                  }),
+                  0);
+    });
 }
 
 // _Fork runs no fork handlers, so the child finds the lock held by a thread of the parent that took

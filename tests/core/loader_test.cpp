@@ -268,8 +268,16 @@ TEST(Loader, ManagesWithoutItsOwnFileName) {
                  unplaced.path("path:").string() + unplaced.path("lib").string());
     unplaced.check(ZEB_Finalize);
 
+    // The executable's folder stands for the library's, before the dynamic loader's search.
     Scenario unnamed;
-    with_fault(unnamed, "library without name").run_from("lib").check(ZEB_Finalize);
+    with_fault(unnamed, "library without name")
+        .copy("path/" + core, unnamed.path("lib/" + core))
+        .set("LD_LIBRARY_PATH", unnamed.path("path").string())
+        .run_from("lib")
+        .check([&] {
+            ZEB_Finalize();
+            EXPECT_EQ(opened(unnamed).at(0), "lib/" + core);
+        });
 }
 
 TEST(Loader, FindsTheExecutablesFolderAfterItsFileWasReplaced) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +56,14 @@ int _dl_find_object(void* address, dl_find_object* image) noexcept { // NOLINT: 
         image->dlfo_link_map = map;
     }
     return result;
+}
+
+int madvise(void* address, size_t length, int advice) noexcept {
+    if (is_fault("no pages emptied in children") && advice == MADV_WIPEONFORK) {
+        errno = EINVAL;
+        return -1;
+    }
+    return next(madvise, "madvise")(address, length, advice);
 }
 
 int open(const char* path, int flags, ...) {
