@@ -460,26 +460,35 @@ TEST(Fork, AChildHandlersCallOfAStubServedDuringTheForkGetsTheMessage) {
 std::jmp_buf after_failure;
 TEST(Fork, AChildWithoutTheLibrarysHandlersForgetsTheStubsServedDuringItsFork) {
     const std::string message = cannot_load("libzeb_core.dylib");
-    EXPECT_EQ(Scenario().interrupt_on_purpose().run([] {
-        alarm(10);
-        pthread_atfork([] { ZEB_Free_Buffers(); }, nullptr, nullptr);
-        std::printf("[child %d]", in_child([] {
-                        install_despite_failure([](int status) {
-                            std::printf("[%d]", status);
-                            std::fflush(stdout);
-                            std::longjmp(after_failure, 1);
-                        });
-                        take_calls();
-                        if (setjmp(after_failure) == 0) {
-                            ZEB_Get_Max_Threads();
-                        }
-                        if (setjmp(after_failure) == 0) {
-                            ZEB_Free_Buffers();
-                        }
-                        return take_called_names().empty() ? 0 : 1;
-                    }));
-    }),
-              (Outcome{0, message + message + "[2]" + message + "[2][child 0]", ""}));
+    EXPECT_EQ(
+        Scenario().interrupt_on_purpose().run([] {
+            alarm(10);
+            pthread_atfork(
+                [] {
+                    ZEB_Free_Buffers();
+                    ZEB_Finalize();
+                },
+                nullptr, nullptr);
+            std::printf("[child %d]", in_child([] {
+                            install_despite_failure([](int status) {
+                                std::printf("[%d]", status);
+                                std::fflush(stdout);
+                                std::longjmp(after_failure, 1);
+                            });
+                            take_calls();
+                            if (setjmp(after_failure) == 0) {
+                                ZEB_Get_Max_Threads();
+                            }
+                            if (setjmp(after_failure) == 0) {
+                                ZEB_Free_Buffers();
+                            }
+                            if (setjmp(after_failure) == 0) {
+                                ZEB_Finalize();
+                            }
+                            return take_called_names().empty() ? 0 : 1;
+                        }));
+        }),
+        (Outcome{0, message + message + "[2]" + message + "[2]" + message + "[2][child 0]", ""}));
 }
 
 // The program registers its prepare handler after the library's, which then run after it, and the
