@@ -182,6 +182,36 @@ TEST(Fork, AChildKeepsTheLockThatItsForkingThreadHeld) {
     });
 }
 
+// Another thread takes the lock `takes` times and runs `while_held`, and holds the lock while this
+// thread forks a child that runs the function. Returns the child's status.
+int fork_while_another_thread_holds_the_lock(int takes, void (*while_held)(),
+                                             int (*in_the_child)()) {
+    std::latch held(1);
+    std::latch forked(1);
+    std::thread holder([&] {
+        for (int take = 0; take < takes; ++take) {
+            zeb_sdl_lock();
+        }
+        while_held();
+        held.count_down();
+        forked.wait();
+        for (int take = 0; take < takes; ++take) {
+            zeb_sdl_unlock();
+        }
+    });
+    held.wait();
+    const int child = in_child(in_the_child);
+    forked.count_down();
+    holder.join();
+    return child;
+}
+
+// In a child whose first call was ZEB_Free_Buffers: the next, on a new thread, is answered too.
+int second_call_on_a_new_thread() {
+    on_a_new_thread([] { ZEB_Get_Max_Threads(); });
+    return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1;
+}
+
 // The holder forked a child of its own before, and still holds the lock when another thread forks:
 // that child lacks the holder, and its threads take the lock in turn.
 TEST(Fork, AChildOfAnotherThreadThanTheHolderFreesTheLockThatTheHolderHadForkedWith) {
@@ -189,24 +219,13 @@ TEST(Fork, AChildOfAnotherThreadThanTheHolderFreesTheLockThatTheHolderHadForkedW
         alarm(10);
         ZEB_Finalize();
         take_calls();
-        std::latch held(1);
-        std::latch forked(1);
-        std::thread holder([&] {
-            zeb_sdl_lock();
-            in_child([] { return 0; });
-            held.count_down();
-            forked.wait();
-            zeb_sdl_unlock();
-        });
-        held.wait();
-        const int child = in_child([] {
-            ZEB_Free_Buffers();
-            on_a_new_thread([] { ZEB_Get_Max_Threads(); });
-            return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1;
-        });
-        forked.count_down();
-        holder.join();
-        EXPECT_EQ(child, 0);
+        EXPECT_EQ(fork_while_another_thread_holds_the_lock(
+                      1, [] { in_child([] { return 0; }); },
+                      [] {
+                          ZEB_Free_Buffers();
+                          return second_call_on_a_new_thread();
+                      }),
+                  0);
     });
 }
 
@@ -351,24 +370,9 @@ TEST(Fork, AChildThatTakesOverTheLockFromAHolderThatTookItTwiceFreesItOnce) {
         });
         ZEB_Finalize(); // the library registers its own handler, after the program's
         take_calls();
-        std::latch held(1);
-        std::latch forked(1);
-        std::thread holder([&] {
-            zeb_sdl_lock();
-            zeb_sdl_lock();
-            held.count_down();
-            forked.wait();
-            zeb_sdl_unlock();
-            zeb_sdl_unlock();
-        });
-        held.wait();
-        const int child = in_child([] {
-            on_a_new_thread([] { ZEB_Get_Max_Threads(); });
-            return take_called_names() == Names{"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"} ? 0 : 1;
-        });
-        forked.count_down();
-        holder.join();
-        EXPECT_EQ(child, 0);
+        EXPECT_EQ(fork_while_another_thread_holds_the_lock(
+                      2, [] {}, second_call_on_a_new_thread),
+                  0);
     });
 }
 
@@ -574,6 +578,16 @@ TEST(Fork, AChildWithoutTheLibrarysForkHandlersKeepsOneHolderOfTheLock) {
         });
 }
 
+// Has the exit-time code of a child of this process print "[exit-time code]".
+void print_exit_time_code_of_children() {
+    static const pid_t parent = getpid();
+    std::atexit([] {
+        if (getpid() != parent) {
+            std::printf("[exit-time code]");
+        }
+    });
+}
+
 // A thread of the program in dlopen leaves in the child the dynamic loader's lock on its list held
 // by a thread that the child lacks, and the child's own dlopen would wait for it for ever; so may
 // its exit-time code, which the child does not run. Nor may the child ask the loader where the
@@ -594,12 +608,7 @@ TEST(Fork, AChildForkedWhileAnotherThreadOpensALibraryGetsTheMessage) {
                       .interrupt_on_purpose()
                       .run([] {
                           alarm(10);
-                          static const pid_t parent = getpid();
-                          std::atexit([] {
-                              if (getpid() != parent) {
-                                  std::printf("[exit-time code]");
-                              }
-                          });
+                          print_exit_time_code_of_children();
                           if (takes_lock) {
                               zeb_sdl_lock();
                               zeb_sdl_unlock();
@@ -760,12 +769,7 @@ TEST(Fork, AChildForkedWhileAnotherThreadClosesALibraryGetsTheMessage) {
                   .interrupt_on_purpose()
                   .run([] {
                       alarm(10);
-                      static const pid_t parent = getpid();
-                      std::atexit([] {
-                          if (getpid() != parent) {
-                              std::printf("[exit-time code]");
-                          }
-                      });
+                      print_exit_time_code_of_children();
                       void* library = dlopen("libz.so.1", RTLD_LAZY);
                       ASSERT_NE(library, nullptr);
                       std::thread closing([library] { dlclose(library); });

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -230,6 +231,14 @@ void child_without_handlers() {
     }
 }
 
+// The child's first call comes after fork returns, at the moment, during another thread's first
+// call.
+void call_after_fork(std::chrono::microseconds moment) {
+    std::thread(is_dot_right).detach();
+    std::this_thread::sleep_for(moment);
+    print_line(child_line(is_dot_right));
+}
+
 // Runs each moment in a process of its own, which has not used the library yet.
 void at_each_moment(int moments, std::chrono::microseconds between,
                     void (*run)(std::chrono::microseconds)) {
@@ -253,28 +262,37 @@ int main(int argc, char** argv) {
     const std::string_view name = argc > 1 ? argv[1] : "";
     const int moments = argc > 3 ? std::atoi(argv[2]) : 1;
     const std::chrono::microseconds between(argc > 3 ? std::atoi(argv[3]) : 0);
-    if (name == "handler-first-call") {
-        at_each_moment(moments, between, handler_first_call);
-    } else if (name == "handler-multiplies") {
-        handler_check = is_product_right;
-        at_each_moment(moments, between, handler_first_call);
-    } else if (name == "prepare-makes-first-call") {
-        prepare_makes_first_call();
-    } else if (name == "first-call-inside-fork") {
-        first_call_inside_fork();
-    } else if (name == "untrusting-child-forks") {
-        untrusting_child_forks();
-    } else if (name == "grandchild-of-untrusting-child") {
-        grandchild_of_untrusting_child();
-    } else if (name == "child-without-handlers") {
-        child_without_handlers();
-    } else if (name == "many-fork-at-once") {
-        many_fork_at_once();
-    } else if (name == "prepare-forks") {
-        prepare_forks();
-    } else {
-        std::fprintf(stderr, "usage: %s CASE [MOMENTS MICROSECONDS_BETWEEN_MOMENTS]\n", argv[0]);
-        return 1;
+    // Run at many moments of another thread's first call.
+    const std::pair<std::string_view, void (*)(std::chrono::microseconds)> swept[]{
+        {"call-after-fork", call_after_fork},
+        {"handler-first-call", handler_first_call},
+        {"handler-multiplies",
+         [](std::chrono::microseconds moment) {
+             handler_check = is_product_right;
+             handler_first_call(moment);
+         }},
+    };
+    const std::pair<std::string_view, void (*)()> single[]{
+        {"prepare-makes-first-call", prepare_makes_first_call},
+        {"first-call-inside-fork", first_call_inside_fork},
+        {"untrusting-child-forks", untrusting_child_forks},
+        {"grandchild-of-untrusting-child", grandchild_of_untrusting_child},
+        {"child-without-handlers", child_without_handlers},
+        {"many-fork-at-once", many_fork_at_once},
+        {"prepare-forks", prepare_forks},
+    };
+    for (const auto& [each, run] : swept) {
+        if (name == each) {
+            at_each_moment(moments, between, run);
+            return 0;
+        }
     }
-    return 0;
+    for (const auto& [each, run] : single) {
+        if (name == each) {
+            run();
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "usage: %s CASE [MOMENTS MICROSECONDS_BETWEEN_MOMENTS]\n", argv[0]);
+    return 1;
 }

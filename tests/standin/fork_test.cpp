@@ -5,20 +5,26 @@
 namespace zeb::test {
 namespace {
 
-// The fork may come before the other thread's search has mapped a file, after its dlopen has
-// returned, or anywhere between, where the child cannot trust what the dynamic loader holds.
-TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrTheMessage) {
-    Scenario scenario;
-    const Outcome outcome =
-        use_standin(scenario).interrupt_on_purpose().run_program({LOADING_FORKS, "200", "20"});
+// The message as fork_cases.cpp prints it, without its newline, and how the child ended after it.
+std::string message_of(const std::string& file) {
+    std::string message = cannot_load(file);
+    message.pop_back();
+    return message;
+}
+
+std::string message_and_status(const std::string& file) {
+    return message_of(file) + "[status 2]";
+}
+
+// Each line of a sweep of fork_cases.cpp is a child's right answer, or the message for a file that
+// the other thread's first call opens, after which the child ended with status 2; some are right.
+void expect_right_or_the_message(const Outcome& outcome) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     std::set<std::string> reported;
     for (const char* file : {"libzeb_core.dylib", "libvomp5.dylib", "libzeb_quorv_thread.dylib",
                              "libzeb_quorv_lp64.dylib"}) {
-        std::string message = cannot_load(file);
-        message.pop_back();
-        reported.insert(message + "[status 2]");
+        reported.insert(message_and_status(file));
     }
     std::istringstream lines(outcome.out);
     int right = 0;
@@ -32,15 +38,12 @@ TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrThe
     EXPECT_GT(right, 0);
 }
 
-// The message as fork_cases.cpp prints it, without its newline, and how the child ended after it.
-std::string message_of(const std::string& file) {
-    std::string message = cannot_load(file);
-    message.pop_back();
-    return message;
-}
-
-std::string message_and_status(const std::string& file) {
-    return message_of(file) + "[status 2]";
+// The fork may come before the other thread's search has mapped a file, after its dlopen has
+// returned, or anywhere between, where the child cannot trust what the dynamic loader holds.
+TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrTheMessage) {
+    Scenario scenario;
+    expect_right_or_the_message(use_standin(scenario).interrupt_on_purpose().run_program(
+        {FORK_CASES, "call-after-fork", "200", "20"}));
 }
 
 // Each program forks where the library's fork handlers run in an order, or a number, of the
@@ -92,30 +95,13 @@ TEST(Fork, ManyThreadsForkingAtOnceOnceTheBackEndIsWholeGetTheirAnswers) {
 // A child handler of the program's makes the child's first call, before the library's handlers
 // run, at many moments of another thread's loading.
 TEST(Fork, AChildHandlersFirstCallDuringAnotherThreadsLoadingDecidesForTheWholeChild) {
-    std::set<std::string> reported;
-    for (const char* file : {"libzeb_core.dylib", "libvomp5.dylib", "libzeb_quorv_thread.dylib",
-                             "libzeb_quorv_lp64.dylib"}) {
-        reported.insert(message_and_status(file));
-    }
     for (const std::string each : {"handler-first-call", "handler-multiplies"}) {
         SCOPED_TRACE(each);
         Scenario scenario;
-        const Outcome outcome = use_standin(scenario)
-                                    .set("OPENBLAS_NUM_THREADS", "4")
-                                    .interrupt_on_purpose()
-                                    .run_program({FORK_CASES, each, "60", "100"});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
-        std::istringstream lines(outcome.out);
-        int right = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (line == "right") {
-                ++right;
-            } else {
-                EXPECT_TRUE(reported.contains(line)) << line;
-            }
-        }
-        EXPECT_GT(right, 0);
+        expect_right_or_the_message(use_standin(scenario)
+                                        .set("OPENBLAS_NUM_THREADS", "4")
+                                        .interrupt_on_purpose()
+                                        .run_program({FORK_CASES, each, "60", "100"}));
     }
 }
 
