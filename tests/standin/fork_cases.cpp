@@ -223,6 +223,7 @@ void child_without_handlers() {
         std::printf(is_dot_right() ? "answered " : "wrong ");
         std::fflush(stdout);
         std::printf(is_norm_right() ? "answered" : "wrong");
+        std::fflush(stdout);
         _exit(0);
     } else {
         int status = 0;
