@@ -198,6 +198,7 @@ void after_fork_in_parent() {
 // one thread, unless a child handler of the program's that ran before this one made a first call
 // that decided.
 [[gnu::hot]] void after_fork_in_child() {
+    note_new_process();
     process_word(ProcessWordName::fork_view).store(thread_fork_view().value_or(0) + 1);
     if (platform::is_loader_list_changing()) {
         settle_without_waiting();

@@ -27,11 +27,8 @@ constinit std::atomic<bool> is_page_emptied_in_children{false};
 
 } // namespace
 
-// The number is read by a change of nothing, so that a child's first look at its empty page costs
-// one fault, as a write, rather than two.
 [[gnu::hot]] pid_t this_process() {
-    if (const pid_t known = process_page.process.fetch_add(0, std::memory_order_relaxed);
-        known != 0) {
+    if (const pid_t known = process_page.process.load(std::memory_order_relaxed); known != 0) {
         return known;
     }
     const pid_t process = getpid();
@@ -45,6 +42,14 @@ constinit std::atomic<bool> is_page_emptied_in_children{false};
         process_page.process.store(process, std::memory_order_relaxed);
     }
     return process;
+}
+
+// A write first, as a look at the child's empty page would map it once to read and once more to
+// write.
+[[gnu::hot]] void note_new_process() {
+    if (is_page_emptied_in_children.load(std::memory_order_acquire)) {
+        process_page.process.store(getpid(), std::memory_order_relaxed);
+    }
 }
 
 ProcessWord& process_word(ProcessWordName name) {

@@ -11,6 +11,9 @@ namespace zeb {
 // that it costs a system call once in each process; where the kernel cannot, every time.
 pid_t this_process();
 
+// In the child of a fork, before anything else of the library's: notes the process's number.
+void note_new_process();
+
 // A number that stands only in the process that set it: each child of a fork finds it 0. It lies in
 // the page that holds the process's number, so that a child's writes copy no page of its parent's,
 // nor the parent's writes after a fork one of its child's; where the kernel does not empty that
