@@ -82,8 +82,9 @@ bool zeb_sdl_load_libraries() {
     if (zeb_interface_dll_handle != nullptr) {
         return true;
     }
-    // A program whose C library is static has thread-specific data of its own, which the fork
-    // notes would write in.
+    // A child whose fork cut another thread's change of the dynamic loader's list asks the loader
+    // nothing. A program whose C library is static has thread-specific data of its own, which the
+    // fork notes would write in.
     if (!is_loader_left_changing()) {
         if (can_open_back_end()) {
             watch_forks_for_back_end();
