@@ -200,6 +200,8 @@ void after_fork_in_parent() {
 [[gnu::hot]] void after_fork_in_child() {
     note_new_process();
     process_word(ProcessWordName::fork_view).store(thread_fork_view().value_or(0) + 1);
+    // The note is the child's: a child that it makes without fork handlers has no view.
+    keep_thread_forks({});
     if (platform::is_loader_list_changing()) {
         settle_without_waiting();
     }

@@ -884,7 +884,8 @@ TEST(Fork, AChildThatMayNotTrustTheBackEndAndFindsTheLockLostEndsWhenItForks) {
 
 // Where the kernel gives children no empty pages, each note of the process names it: a child whose
 // fork began before a file had opened still gets the message, and one that begins once the back
-// end is whole keeps its stubs' targets.
+// end is whole keeps its stubs' targets, while its own child made without fork handlers trusts
+// nothing.
 TEST(Fork, AChildTellsItsOwnNotesWhereTheKernelCannotEmptyItsPages) {
     const auto with_fault = [](Scenario& scenario) -> Scenario& {
         return scenario.set("FAULT", "no pages emptied in children")
@@ -902,17 +903,32 @@ TEST(Fork, AChildTellsItsOwnNotesWhereTheKernelCannotEmptyItsPages) {
     }),
               (Outcome{0, cannot_load("libzeb_quorv_thread.dylib") + "[child 2]", ""}));
     Scenario whole;
-    with_fault(whole).check([] {
+    EXPECT_EQ(with_fault(whole).run([] {
         alarm(10);
         ZEB_Finalize();
         take_requests();
         EXPECT_EQ(in_child([] {
                       ZEB_Free_Buffers();
                       ZEB_Free_Buffers();
-                      return take_requests() == Names{"ZEB_FREE_BUFFERS"} ? 0 : 1;
+                      if (take_requests() != Names{"ZEB_FREE_BUFFERS"}) {
+                          return 1;
+                      }
+                      // A grandchild made without fork handlers is a process of its own too, and
+                      // trusts nothing that its parent opened.
+                      if (const pid_t grandchild = _Fork(); grandchild == 0) {
+                          ZEB_Get_Max_Threads();
+                          _exit(0);
+                      } else {
+                          int status = 0;
+                          return waitpid(grandchild, &status, 0) == grandchild &&
+                                         outcome_status(status) == 2
+                                     ? 0
+                                     : 1;
+                      }
                   }),
                   0);
-    });
+    }),
+              (Outcome{0, cannot_load("libzeb_core.dylib"), ""}));
 }
 
 // _Fork runs no fork handlers, so the child finds the lock held by a thread of the parent that took
