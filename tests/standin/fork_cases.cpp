@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -195,20 +196,35 @@ void prepare_forks() {
     print_line(child_line(is_product_right));
 }
 
-// A grandchild of a child that may not trust the back end, made without fork handlers.
+// Makes a child without fork handlers, which runs the function and ends; returns how it ended.
 extern "C" pid_t _Fork();
+std::string without_fork_handlers(void (*in_the_child)()) {
+    const pid_t child = _Fork();
+    if (child == 0) {
+        alarm(5);
+        in_the_child();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return how_it_ended(status);
+}
+
+// Prints "answered " for each check that holds, and "wrong " for one that does not.
+void print_checks(std::initializer_list<bool (*)()> checks) {
+    for (bool (*const check)() : checks) {
+        std::printf(check() ? "answered " : "wrong ");
+        std::fflush(stdout);
+    }
+}
+
+// A grandchild of a child that may not trust the back end, made without fork handlers.
 void grandchild_of_untrusting_child() {
     pthread_atfork([] { is_dot_right(); }, nullptr, nullptr);
     print_line(child_line([] {
-        if (const pid_t grandchild = _Fork(); grandchild == 0) {
-            std::printf(is_norm_right() ? "answered " : "wrong ");
-            std::fflush(stdout);
-            _exit(0);
-        } else {
-            int status = 0;
-            waitpid(grandchild, &status, 0);
-            std::printf("%s ", how_it_ended(status).c_str());
-        }
+        const std::string grandchild = without_fork_handlers([] { print_checks({is_norm_right}); });
+        std::printf("%s ", grandchild.c_str());
         return false;
     }));
 }
@@ -218,18 +234,7 @@ void grandchild_of_untrusting_child() {
 // parent's. The stub that the parent called goes straight to its target; another reports.
 void child_without_handlers() {
     is_dot_right();
-    if (const pid_t child = _Fork(); child == 0) {
-        alarm(5);
-        std::printf(is_dot_right() ? "answered " : "wrong ");
-        std::fflush(stdout);
-        std::printf(is_norm_right() ? "answered" : "wrong");
-        std::fflush(stdout);
-        _exit(0);
-    } else {
-        int status = 0;
-        waitpid(child, &status, 0);
-        print_line(how_it_ended(status));
-    }
+    print_line(without_fork_handlers([] { print_checks({is_dot_right, is_norm_right}); }));
 }
 
 // The child's first call comes after fork returns, at the moment, during another thread's first
