@@ -144,11 +144,26 @@ void settle_without_waiting() {
     }
 }
 
+constinit std::atomic<BackEndCheck> back_end_check{nullptr};
+
+// What the process's first call would find, which it asks under the lock. A thread of this process
+// that holds the lock is in a first call, which asks for itself; meanwhile only what has been
+// decided counts.
+std::optional<BackEnd> file_not_to_trust() {
+    const LockAttempt lock;
+    if (!lock.is_held()) {
+        return untrusted_file();
+    }
+    settle_trust();
+    return back_end_check.load(std::memory_order_relaxed)();
+}
+
 // A process that may not trust the back end ends before it forks: the back end's own prepare
-// handlers, which run after the library's, would stop a pool of threads that it never had.
+// handlers that run after the library's would stop a pool of threads that it never had. It may
+// not trust a file that the parent opened after its fork began, nor one that another thread was
+// opening when it was copied.
 void refuse_fork_if_untrusted() {
-    settle_without_waiting();
-    if (const std::optional<BackEnd> file = untrusted_file()) {
+    if (const std::optional<BackEnd> file = file_not_to_trust()) {
         forgo_exit();
         report(Fatal::cannot_load_library, file_name(*file));
         end_process(fatal_status); // after an exit handler that returned
@@ -218,12 +233,13 @@ constinit std::atomic<bool> is_watched{false};
 
 } // namespace
 
-void watch_forks_for_back_end() {
+void watch_forks_for_back_end(BackEndCheck check) {
     static constinit std::atomic<bool> is_asked{false};
     if (is_asked.exchange(true, std::memory_order_relaxed) || !platform::keep_loaded() ||
         pthread_key_create(&forks_key, nullptr) != 0) {
         return;
     }
+    back_end_check.store(check, std::memory_order_relaxed);
     has_forks_key.store(true, std::memory_order_release);
     is_watched.store(
         platform::call_around_fork(prepare_handlers[0], after_fork_in_parent, after_fork_in_child),

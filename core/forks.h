@@ -9,8 +9,13 @@
 
 namespace zeb {
 
-// Under the lock, before the first back-end file opens: has fork call the notes' handlers.
-void watch_forks_for_back_end();
+// Under the lock: the file, if any, that a first call would find that this process may not trust.
+using BackEndCheck = std::optional<BackEnd> (*)();
+
+// Under the lock, before the first back-end file opens: has fork call the notes' handlers. The
+// first of them to run in a fork asks `check`, and a process that may not trust the back end ends
+// there.
+void watch_forks_for_back_end(BackEndCheck check);
 
 // Under the lock, once a back-end file has opened: a fork that begins after this can tell the file
 // whole.

@@ -87,7 +87,7 @@ bool zeb_sdl_load_libraries() {
     // fork notes would write in.
     if (!is_loader_left_changing()) {
         if (can_open_back_end()) {
-            watch_forks_for_back_end();
+            watch_forks_for_back_end(file_left_half_loaded);
         }
         Init_ZEB_Loader();
     }
