@@ -133,6 +133,14 @@ void prepare_makes_first_call() {
     print_line(child_line(is_product_right));
 }
 
+// The program's prepare handler makes the process's first call on one thread, and the child
+// multiplies too: its stub goes straight to the back end, which answers without its threads.
+void prepare_multiplies_on_one_thread() {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1); // as the back end loads, in the handler
+    pthread_atfork([] { is_product_right(); }, nullptr, nullptr);
+    print_line(child_line(is_product_right));
+}
+
 // Another thread's whole first call falls inside the fork's prepare handlers.
 void first_call_inside_fork() {
     pthread_atfork([] { std::this_thread::sleep_for(200ms); }, nullptr, nullptr);
@@ -237,6 +245,15 @@ void child_without_handlers() {
     print_line(without_fork_handlers([] { print_checks({is_dot_right, is_norm_right}); }));
 }
 
+// As above, but the parent multiplies on the back end's threads and then has it use one, which
+// the child's multiply, straight to the back end, does without the threads that it lacks.
+extern "C" void ZEB_Set_Num_Threads(int count);
+void one_thread_child_without_handlers() {
+    is_product_right();
+    ZEB_Set_Num_Threads(1);
+    print_line(without_fork_handlers([] { print_checks({is_product_right}); }));
+}
+
 // The child's first call comes after fork returns, at the moment, during another thread's first
 // call.
 void call_after_fork(std::chrono::microseconds moment) {
@@ -298,6 +315,8 @@ int main(int argc, char** argv) {
         {"untrusting-child-forks", untrusting_child_forks},
         {"grandchild-of-untrusting-child", grandchild_of_untrusting_child},
         {"child-without-handlers", child_without_handlers},
+        {"prepare-multiplies-on-one-thread", prepare_multiplies_on_one_thread},
+        {"one-thread-child-without-handlers", one_thread_child_without_handlers},
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
     };

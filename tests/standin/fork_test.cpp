@@ -66,8 +66,9 @@ TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingEndsAtItsOwnForkOrMakes
 
 // Each program forks where the library's fork handlers run in an order, or a number, of the
 // program's choosing; fork_cases.cpp tells how. A child gets its answers where the back end was
-// whole before its fork began, and otherwise the message; it never hangs, and never hears of a
-// file that cannot load once it was answered.
+// whole before its fork began, and otherwise the message; it never hears of a file that cannot
+// load once it was answered. A stub that the parent called goes straight to the back end, which
+// answers where it has been set to one thread, as the README tells programs to do.
 TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfItsForksHandlers) {
     const std::string core = message_and_status("libzeb_core.dylib");
     const struct {
@@ -81,6 +82,8 @@ TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfI
          message_of("libzeb_core.dylib") + "[status 2] wrong[status 0]\n"},
         {"prepare-forks", "right\n"},
         {"child-without-handlers", "answered " + cannot_load("libzeb_core.dylib") + "[status 2]\n"},
+        {"prepare-multiplies-on-one-thread", "right\n"},
+        {"one-thread-child-without-handlers", "answered [status 0]\n"},
     };
     for (const auto& each : cases) {
         // Each threading layer stops and starts its pool in its own fork handlers.
