@@ -71,8 +71,8 @@ endforeach()
 set(numbers zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen
     fifteen sixteen seventeen eighteen nineteen twenty)
 string(REGEX REPLACE "[ \n]+" " " counts_text "${counts_text}")
-set(count_pattern
-    "^${opening} ([a-z]+) tests show `Not Run \\(Disabled\\)`, and ([a-z]+) more in the ThreadSanitizer tree")
+string(CONCAT count_pattern "^${opening} ([a-z]+) tests show `Not Run \\(Disabled\\)`, "
+    "and ([a-z]+) more in the ThreadSanitizer tree")
 if(NOT counts_text MATCHES "${count_pattern}")
     message(FATAL_ERROR "README.md's paragraph does not start as \"${count_pattern}\" says: "
         "\"${counts_text}\"")
