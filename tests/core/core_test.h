@@ -47,16 +47,18 @@ inline std::string group_name(gid_t id) {
 }
 
 // Why a caller in no group but its own cannot make a program setgid, in its user's terms: the
-// group of nobody, which only root may give, is not one for the user to join.
+// group of nobody, which only root may give, is not one for the user to join. GROUP_COMMAND is
+// README.md's line that starts the tests in a group.
 inline std::string no_second_group() {
     const passwd* user = getpwuid(getuid());
     const std::string name = user != nullptr ? user->pw_name : std::to_string(getuid());
     return "the tests run as user " + name + " in no group but " + group_name(getgid()) +
            ", and a program can be made setgid only to a group of its user's, or by root: add " +
            name + " to a second group (sudo groupadd zeb-tests && sudo usermod -aG zeb-tests " +
-           name + ") and then log in again or start the tests in that group with sg (sg " +
-           "zeb-tests -c scripts/test), or run the tests as root, as \"The tests\" in README.md " +
-           "says";
+           name +
+           ") and then log in again or start the tests in that group with sg, which keeps the "
+           "variables that stand before it but drops TMPDIR, which goes after -c (" GROUP_COMMAND
+           "), or run the tests as root, as \"The tests\" in README.md says";
 }
 
 // Makes the program setgid to another group, so that it runs with rights that its user lacks: one
