@@ -229,8 +229,9 @@ TEST(Fork, AChildOfAnotherThreadThanTheHolderFreesTheLockThatTheHolderHadForkedW
     });
 }
 
-// Once the forks are over, in the parent and in the child, a stub keeps its target: only a fork
-// under way leaves a first call's slot empty.
+// Once the forks are over, in the parent and in the child, a stub keeps its target, whether the
+// parent had called it before them or not: only a fork under way, or one that began before a file
+// had opened, leaves a first call's slot empty.
 TEST(Fork, StubsKeepTheirTargetsOnceAForkIsOver) {
     Scenario().interrupt_on_purpose().check([] {
         alarm(10);
@@ -238,6 +239,7 @@ TEST(Fork, StubsKeepTheirTargetsOnceAForkIsOver) {
         EXPECT_EQ(in_child([] { return 0; }), 0);
         take_requests();
         static bool (*const asks_once)() = [] {
+            ZEB_Finalize();
             ZEB_Free_Buffers();
             ZEB_Free_Buffers();
             return take_requests() == Names{"ZEB_FREE_BUFFERS"};
