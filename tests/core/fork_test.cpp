@@ -886,8 +886,8 @@ TEST(Fork, AChildThatMayNotTrustTheBackEndAndFindsTheLockLostEndsWhenItForks) {
 
 // Where the kernel gives children no empty pages, each note of the process names it: a child whose
 // fork began before a file had opened still gets the message, and one that begins once the back
-// end is whole keeps its stubs' targets, while its own child made without fork handlers trusts
-// nothing.
+// end is whole keeps its stubs' targets, even after a fork of its own, while its own child made
+// without fork handlers trusts nothing.
 TEST(Fork, AChildTellsItsOwnNotesWhereTheKernelCannotEmptyItsPages) {
     const auto with_fault = [](Scenario& scenario) -> Scenario& {
         return scenario.set("FAULT", "no pages emptied in children")
@@ -920,13 +920,16 @@ TEST(Fork, AChildTellsItsOwnNotesWhereTheKernelCannotEmptyItsPages) {
                       if (const pid_t grandchild = _Fork(); grandchild == 0) {
                           ZEB_Get_Max_Threads();
                           _exit(0);
-                      } else {
-                          int status = 0;
-                          return waitpid(grandchild, &status, 0) == grandchild &&
-                                         outcome_status(status) == 2
-                                     ? 0
-                                     : 1;
+                      } else if (int status = 0; waitpid(grandchild, &status, 0) != grandchild ||
+                                                 outcome_status(status) != 2) {
+                          return 1;
                       }
+                      // Its fork counts from none, not from the count that it copied: once fork
+                      // returns, no fork is under way.
+                      in_child([] { return 0; });
+                      ZEB_Get_Max_Threads();
+                      ZEB_Get_Max_Threads();
+                      return take_requests() == Names{"ZEB_GET_MAX_THREADS"} ? 0 : 1;
                   }),
                   0);
     }),
