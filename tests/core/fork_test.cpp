@@ -755,11 +755,17 @@ TEST(Fork, AThreadThatForksInASignalHandlerWhileItWaitsForTheLockHoldsItInTheChi
     }
 }
 
+// Whatever registers the library's fork handlers first, a first call or a take of the lock, keeps
+// the library loaded, so that no fork calls them once it is closed.
 TEST(Fork, AProgramCanForkAfterClosingTheLibrary) {
-    Scenario scenario;
-    scenario.set("LD_PRELOAD", "");
-    EXPECT_EQ(scenario.run_program({CLOSING_PROGRAM, scenario.path("lib/libzeb_rt.dylib")}),
-              Outcome{});
+    for (const std::string way : {"call", "lock"}) {
+        SCOPED_TRACE(way);
+        Scenario scenario;
+        scenario.set("LD_PRELOAD", "");
+        EXPECT_EQ(
+            scenario.run_program({CLOSING_PROGRAM, scenario.path("lib/libzeb_rt.dylib"), way}),
+            Outcome{});
+    }
 }
 
 // As in dlopen, so in dlclose: another thread's removal of a library from the dynamic loader's
