@@ -229,8 +229,9 @@ TEST(Fork, AChildOfAnotherThreadThanTheHolderFreesTheLockThatTheHolderHadForkedW
     });
 }
 
-// Once the forks are over, in the parent and in the child, a stub keeps its target: only a fork
-// under way leaves a first call's slot empty.
+// Once the forks are over, in the parent and in the child, a stub keeps its target, whether the
+// parent had called it before them or not: only a fork under way, or one that began before a file
+// had opened, leaves a first call's slot empty.
 TEST(Fork, StubsKeepTheirTargetsOnceAForkIsOver) {
     Scenario().interrupt_on_purpose().check([] {
         alarm(10);
@@ -238,6 +239,7 @@ TEST(Fork, StubsKeepTheirTargetsOnceAForkIsOver) {
         EXPECT_EQ(in_child([] { return 0; }), 0);
         take_requests();
         static bool (*const asks_once)() = [] {
+            ZEB_Finalize();
             ZEB_Free_Buffers();
             ZEB_Free_Buffers();
             return take_requests() == Names{"ZEB_FREE_BUFFERS"};
@@ -753,11 +755,17 @@ TEST(Fork, AThreadThatForksInASignalHandlerWhileItWaitsForTheLockHoldsItInTheChi
     }
 }
 
+// Whatever registers the library's fork handlers first, a first call or a take of the lock, keeps
+// the library loaded, so that no fork calls them once it is closed.
 TEST(Fork, AProgramCanForkAfterClosingTheLibrary) {
-    Scenario scenario;
-    scenario.set("LD_PRELOAD", "");
-    EXPECT_EQ(scenario.run_program({CLOSING_PROGRAM, scenario.path("lib/libzeb_rt.dylib")}),
-              Outcome{});
+    for (const std::string way : {"call", "lock"}) {
+        SCOPED_TRACE(way);
+        Scenario scenario;
+        scenario.set("LD_PRELOAD", "");
+        EXPECT_EQ(
+            scenario.run_program({CLOSING_PROGRAM, scenario.path("lib/libzeb_rt.dylib"), way}),
+            Outcome{});
+    }
 }
 
 // As in dlopen, so in dlclose: another thread's removal of a library from the dynamic loader's
@@ -884,8 +892,8 @@ TEST(Fork, AChildThatMayNotTrustTheBackEndAndFindsTheLockLostEndsWhenItForks) {
 
 // Where the kernel gives children no empty pages, each note of the process names it: a child whose
 // fork began before a file had opened still gets the message, and one that begins once the back
-// end is whole keeps its stubs' targets, while its own child made without fork handlers trusts
-// nothing.
+// end is whole keeps its stubs' targets, even after a fork of its own, while its own child made
+// without fork handlers trusts nothing.
 TEST(Fork, AChildTellsItsOwnNotesWhereTheKernelCannotEmptyItsPages) {
     const auto with_fault = [](Scenario& scenario) -> Scenario& {
         return scenario.set("FAULT", "no pages emptied in children")
@@ -918,13 +926,16 @@ TEST(Fork, AChildTellsItsOwnNotesWhereTheKernelCannotEmptyItsPages) {
                       if (const pid_t grandchild = _Fork(); grandchild == 0) {
                           ZEB_Get_Max_Threads();
                           _exit(0);
-                      } else {
-                          int status = 0;
-                          return waitpid(grandchild, &status, 0) == grandchild &&
-                                         outcome_status(status) == 2
-                                     ? 0
-                                     : 1;
+                      } else if (int status = 0; waitpid(grandchild, &status, 0) != grandchild ||
+                                                 outcome_status(status) != 2) {
+                          return 1;
                       }
+                      // Its fork counts from none, not from the count that it copied: once fork
+                      // returns, no fork is under way.
+                      in_child([] { return 0; });
+                      ZEB_Get_Max_Threads();
+                      ZEB_Get_Max_Threads();
+                      return take_requests() == Names{"ZEB_GET_MAX_THREADS"} ? 0 : 1;
                   }),
                   0);
     }),
