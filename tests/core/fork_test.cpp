@@ -497,6 +497,47 @@ TEST(Fork, AChildWithoutTheLibrarysHandlersForgetsTheStubsServedDuringItsFork) {
         (Outcome{0, message + message + "[2]" + message + "[2]" + message + "[2][child 0]", ""}));
 }
 
+// Such a child ends as it forks once it has decided so, also while another of its threads holds
+// the lock, whose first call would report too: the back end's own prepare handlers would run
+// first. Its exit handler returns there.
+TEST(Fork, AChildThatHasDecidedNotToTrustTheBackEndEndsWhenItForksWhileAnotherThreadHoldsTheLock) {
+    const std::string message = cannot_load("libzeb_core.dylib");
+    EXPECT_EQ(Scenario().interrupt_on_purpose().run([] {
+        alarm(10);
+        pthread_atfork([] { ZEB_Free_Buffers(); }, nullptr, nullptr);
+        std::printf("[child %d]", in_child([] {
+                        static bool is_deciding = true;
+                        install_despite_failure([](int status) {
+                            print_status(status);
+                            if (is_deciding) {
+                                std::longjmp(after_failure, 1);
+                            }
+                        });
+                        if (setjmp(after_failure) == 0) {
+                            ZEB_Get_Max_Threads();
+                        }
+                        is_deciding = false;
+                        std::latch held(1);
+                        std::atomic<bool> is_forked{false};
+                        std::thread holder([&] {
+                            zeb_sdl_lock();
+                            held.count_down();
+                            while (!is_forked) {
+                                std::this_thread::sleep_for(1ms);
+                            }
+                            zeb_sdl_unlock();
+                        });
+                        held.wait();
+                        const int grandchild = in_child([] { return 0; });
+                        is_forked = true;
+                        holder.join();
+                        std::printf("[grandchild %d]", grandchild);
+                        return 0;
+                    }));
+    }),
+              (Outcome{0, message + message + "[2]" + message + "[2][child 2]", ""}));
+}
+
 // The program registers its prepare handler after the library's, which then run after it, and the
 // cluster library opens while it runs: the child still tells that the file opened after its fork
 // had begun, by the prepare handler that each file registers as it opens.
