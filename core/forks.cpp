@@ -146,15 +146,10 @@ void settle_without_waiting() {
 
 constinit std::atomic<BackEndCheck> back_end_check{nullptr};
 
-// What the process's first call would find, which it asks under the lock, in the first of the
-// library's handlers to run in a fork; the later ones ask only what has been decided, which another
-// thread's first call may decide meanwhile. A thread of this process that holds the lock is in a
-// first call, which asks for itself.
-std::optional<BackEnd> file_not_to_trust(bool is_fork_begun) {
-    if (!is_fork_begun) {
-        settle_without_waiting();
-        return untrusted_file();
-    }
+// What the process's first call would find, which it asks under the lock. A thread of this process
+// that holds the lock is in a first call, which asks for itself; meanwhile only what has been
+// decided counts.
+std::optional<BackEnd> file_not_to_trust() {
     const LockAttempt lock;
     if (!lock.is_held()) {
         return untrusted_file();
@@ -166,9 +161,10 @@ std::optional<BackEnd> file_not_to_trust(bool is_fork_begun) {
 // A process that may not trust the back end ends before it forks: the back end's own prepare
 // handlers that run after the library's would stop a pool of threads that it never had. It may
 // not trust a file that the parent opened after its fork began, nor one that another thread was
-// opening when it was copied.
-void refuse_fork_if_untrusted(bool is_fork_begun) {
-    if (const std::optional<BackEnd> file = file_not_to_trust(is_fork_begun)) {
+// opening when it was copied. Asked in the first of the library's handlers to run in the fork,
+// which runs before the back end's own, but for those of a file whose open the fork cut.
+void refuse_fork_if_untrusted() {
+    if (const std::optional<BackEnd> file = file_not_to_trust()) {
         forgo_exit();
         report(Fatal::cannot_load_library, file_name(*file));
         end_process(fatal_status); // after an exit handler that returned
@@ -187,8 +183,8 @@ void begin_fork(std::uint8_t number) {
 void prepare(std::uint8_t number) {
     ThreadForks forks = thread_forks();
     const bool is_begun = forks.depth == 0 || number >= forks.latest;
-    refuse_fork_if_untrusted(is_begun);
     if (is_begun) {
+        refuse_fork_if_untrusted();
         if (forks.depth < forks.highest.size()) {
             forks.highest[forks.depth] = number;
         }
