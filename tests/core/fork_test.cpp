@@ -106,7 +106,9 @@ Outcome fork_while_a_back_end_initialises(int (*in_the_child)()) {
 const std::string threading_left_half_loaded =
     cannot_load("libzeb_quorv_thread.dylib") + "[child 2]";
 
-TEST(Fork, AChildForkedWhileAnotherThreadsBackEndInitialisesTrustsItWithNoLoader) {
+// Nor does it trust it as it forks before any call of its own: it ends in the library's prepare
+// handler, and the grandchild is never made.
+TEST(Fork, AChildForkedWhileAnotherThreadsBackEndInitialisesTrustsItWithNoLoaderNorInAFork) {
     const struct {
         std::string loader;
         int (*in_the_child)();
@@ -124,6 +126,14 @@ TEST(Fork, AChildForkedWhileAnotherThreadsBackEndInitialisesTrustsItWithNoLoader
         {"cluster core",
          [] {
              zeb_cdft_DftiCommitDescriptorDM(nullptr);
+             return 0;
+         }},
+        {"a fork",
+         [] {
+             std::printf("[grandchild %d]", in_child([] {
+                             ZEB_Free_Buffers();
+                             return 0;
+                         }));
              return 0;
          }},
     };

@@ -262,19 +262,6 @@ void call_after_fork(std::chrono::microseconds moment) {
     print_line(child_line(is_dot_right));
 }
 
-// The child forks before any call of its own, at the moment, during another thread's first call;
-// the grandchild multiplies. A child that may not trust the back end ends as it forks, and its
-// grandchild is never made.
-void child_forks(std::chrono::microseconds moment) {
-    std::thread(is_dot_right).detach();
-    std::this_thread::sleep_for(moment);
-    print_line(child_line([] {
-        const std::string grandchild = child_line(is_product_right);
-        std::printf("%s", grandchild.c_str());
-        return grandchild == "right";
-    }));
-}
-
 // Runs each moment in a process of its own, which has not used the library yet.
 void at_each_moment(int moments, std::chrono::microseconds between,
                     void (*run)(std::chrono::microseconds)) {
@@ -301,7 +288,6 @@ int main(int argc, char** argv) {
     // Run at many moments of another thread's first call.
     const std::pair<std::string_view, void (*)(std::chrono::microseconds)> swept[]{
         {"call-after-fork", call_after_fork},
-        {"child-forks", child_forks},
         {"handler-first-call", handler_first_call},
         {"handler-multiplies",
          [](std::chrono::microseconds moment) {

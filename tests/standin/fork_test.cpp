@@ -17,8 +17,7 @@ std::string message_and_status(const std::string& file) {
 }
 
 // Each line of a sweep of fork_cases.cpp is a child's right answer, or the message for a file that
-// the other thread's first call opens with either threading layer, after which the child ended
-// with status 2; some are right.
+// the other thread's first call opens, after which the child ended with status 2; some are right.
 void expect_right_or_the_message(const Outcome& outcome) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
@@ -46,22 +45,6 @@ TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrThe
     Scenario scenario;
     expect_right_or_the_message(use_standin(scenario).interrupt_on_purpose().run_program(
         {FORK_CASES, "call-after-fork", "200", "20"}));
-}
-
-// A child that forks before any call of its own finds what its first call would, and ends in the
-// library's prepare handler where it may not trust the back end: its grandchild never reports. With
-// one thread the back end starts no pool, whose own prepare handler, registered as its file opened
-// and so run first, may wait for ever in such a child for a lock that a lost thread held.
-TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingEndsAtItsOwnForkOrMakesAWholeGrandchild) {
-    for (const std::string layer : {"", "PTK"}) {
-        SCOPED_TRACE(layer);
-        Scenario scenario;
-        expect_right_or_the_message(use_standin(scenario)
-                                        .set("OPENBLAS_NUM_THREADS", "1")
-                                        .set("ZEB_THREADING_LAYER", layer)
-                                        .interrupt_on_purpose()
-                                        .run_program({FORK_CASES, "child-forks", "150", "10"}));
-    }
 }
 
 // Each program forks where the library's fork handlers run in an order, or a number, of the
