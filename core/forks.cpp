@@ -151,11 +151,7 @@ constinit std::atomic<BackEndCheck> back_end_check{nullptr};
 // decided counts.
 std::optional<BackEnd> file_not_to_trust() {
     const LockAttempt lock;
-    if (!lock.is_held()) {
-        return untrusted_file();
-    }
-    settle_trust();
-    return back_end_check.load(std::memory_order_relaxed)();
+    return lock.is_held() ? back_end_check.load(std::memory_order_relaxed)() : untrusted_file();
 }
 
 // A process that may not trust the back end ends before it forks: the back end's own prepare

@@ -9,7 +9,8 @@
 
 namespace zeb {
 
-// Under the lock: the file, if any, that a first call would find that this process may not trust.
+// Under the lock: the file, if any, that a first call would find that this process may not trust;
+// the process decides what it trusts first, unless it has.
 using BackEndCheck = std::optional<BackEnd> (*)();
 
 // Under the lock, before the first back-end file opens: has fork call the notes' handlers. The

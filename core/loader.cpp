@@ -65,11 +65,18 @@ bool open_or_report(void*& handle, BackEnd file) {
     return true;
 }
 
-// False after a reported failure: in the child of a fork that another thread's search interrupted,
-// where the back end may be half loaded, or that began before a file had opened.
-bool is_back_end_whole() {
+// What a first call asks before it opens or looks up anything, and the fork notes before a child
+// forks: the file that this process may not trust, in the child of a fork that another thread's
+// search interrupted, where the back end may be half loaded, or that began before a file had
+// opened.
+std::optional<BackEnd> file_not_whole() {
     settle_trust();
-    if (const std::optional<BackEnd> file = file_left_half_loaded()) {
+    return file_left_half_loaded();
+}
+
+// False after a reported failure.
+bool is_back_end_whole() {
+    if (const std::optional<BackEnd> file = file_not_whole()) {
         forgo_exit();
         report(Fatal::cannot_load_library, file_name(*file));
         return false;
@@ -87,7 +94,7 @@ bool zeb_sdl_load_libraries() {
     // fork notes would write in.
     if (!is_loader_left_changing()) {
         if (can_open_back_end()) {
-            watch_forks_for_back_end(file_left_half_loaded);
+            watch_forks_for_back_end(file_not_whole);
         }
         Init_ZEB_Loader();
     }
