@@ -42,6 +42,28 @@ TEST(FirstCall, WaitsForTheExportedLockWhileLaterCallsDoNot) {
     });
 }
 
+// Once the process knows its number, a first call asks the kernel only for its thread's: the cost
+// that the README gives.
+TEST(FirstCall, ALaterOneAsksTheKernelOnlyForItsThreadsNumber) {
+    Scenario scenario;
+    scenario.set("LD_PRELOAD", COUNTING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string())
+        .check([] {
+            ZEB_Finalize();
+            auto* const counted = reinterpret_cast<void (*)(int*, int*)>(
+                dlsym(RTLD_DEFAULT, "counted_kernel_questions"));
+            ASSERT_NE(counted, nullptr);
+            std::array<int, 2> before{};
+            counted(&before[0], &before[1]);
+            ZEB_Free_Buffers();
+            ZEB_Get_Max_Threads();
+            ZEB_Disable_Fast_MM();
+            std::array<int, 2> after{};
+            counted(&after[0], &after[1]);
+            EXPECT_EQ(after[0] - before[0], 0);
+            EXPECT_EQ(after[1] - before[1], 3);
+        });
+}
+
 // Whether another thread can take the lock within the time given. If not, it takes and frees it
 // once the lock is free, before the test's next step.
 class LockProbe {
