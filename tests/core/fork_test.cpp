@@ -548,6 +548,73 @@ TEST(Fork, AChildThatHasDecidedNotToTrustTheBackEndEndsWhenItForksWhileAnotherTh
               (Outcome{0, message + message + "[2]" + message + "[2][child 2]", ""}));
 }
 
+// A fork inside a prepare handler of the program's asks again. A child made without fork handlers
+// forks while another of its threads holds the lock, before it has decided, and that fork goes on;
+// the program's handler, which runs after the library's, lets the holder make a first call, which
+// decides not to trust the back end and leaves the exit handler by a jump, and then forks again:
+// the child ends there. The exit handler returns on the forking thread.
+std::jmp_buf out_of_holders_call;
+std::atomic<pthread_t> holder_thread{};
+TEST(Fork, AChildThatDecidesNotToTrustTheBackEndDuringItsForkEndsAtAForkInsideAPrepareHandler) {
+    const std::string message = cannot_load("libzeb_core.dylib");
+    static std::atomic<bool> is_asked{false};
+    static std::atomic<bool> is_released{false};
+    EXPECT_EQ(Scenario().interrupt_on_purpose().run([] {
+        alarm(10);
+        static const pid_t parent = getpid();
+        static bool is_inner = false;
+        // Registered before the library's, which then run before it.
+        pthread_atfork(
+            [] {
+                if (getpid() == parent || is_inner) {
+                    return;
+                }
+                is_inner = true;
+                is_asked = true;
+                while (!is_released) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                std::printf("[grandchild %d]", in_child([] { return 0; }));
+                is_inner = false;
+            },
+            nullptr, nullptr);
+        ZEB_Set_Exit_Handler([](int status) {
+            print_status(status);
+            std::fflush(stdout);
+            if (pthread_equal(pthread_self(), holder_thread)) {
+                std::longjmp(out_of_holders_call, 1);
+            }
+        });
+        int status = -1;
+        if (const pid_t child = _Fork(); child == 0) {
+            alarm(10);
+            std::latch held(1);
+            std::thread holder([&held] {
+                holder_thread = pthread_self();
+                zeb_sdl_lock();
+                held.count_down();
+                while (!is_asked) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                if (setjmp(out_of_holders_call) == 0) {
+                    ZEB_Get_Max_Threads();
+                }
+                zeb_sdl_unlock();
+                is_released = true;
+            });
+            held.wait();
+            std::printf("[outer child %d]", in_child([] { return 0; }));
+            holder.join();
+            std::fflush(stdout);
+            _exit(0);
+        } else if (int wait_status = 0; child > 0 && waitpid(child, &wait_status, 0) == child) {
+            status = outcome_status(wait_status);
+        }
+        std::printf("[child %d]", status);
+    }),
+              (Outcome{0, message + "[2]" + message + "[2][child 2]", ""}));
+}
+
 // The program registers its prepare handler after the library's, which then run after it, and the
 // cluster library opens while it runs: the child still tells that the file opened after its fork
 // had begun, by the prepare handler that each file registers as it opens.
