@@ -42,26 +42,48 @@ TEST(FirstCall, WaitsForTheExportedLockWhileLaterCallsDoNot) {
     });
 }
 
-// Once the process knows its number, a first call asks the kernel only for its thread's: the cost
-// that the README gives.
-TEST(FirstCall, ALaterOneAsksTheKernelOnlyForItsThreadsNumber) {
-    Scenario scenario;
-    scenario.set("LD_PRELOAD", COUNTING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string())
-        .check([] {
-            ZEB_Finalize();
-            auto* const counted = reinterpret_cast<void (*)(int*, int*)>(
-                dlsym(RTLD_DEFAULT, "counted_kernel_questions"));
-            ASSERT_NE(counted, nullptr);
-            std::array<int, 2> before{};
-            counted(&before[0], &before[1]);
-            ZEB_Free_Buffers();
-            ZEB_Get_Max_Threads();
-            ZEB_Disable_Fast_MM();
-            std::array<int, 2> after{};
-            counted(&after[0], &after[1]);
-            EXPECT_EQ(after[0] - before[0], 0);
-            EXPECT_EQ(after[1] - before[1], 3);
-        });
+// Once the process knows its number, a first call asks the kernel only for its thread's, and a fork
+// of a loaded process asks it twice in the parent, in the lock's prepare handler and in the first
+// of the fork notes': the costs that the README gives.
+TEST(FirstCall, LaterOnesAndForksAskTheKernelOnlyForTheThreadsNumber) {
+    const struct {
+        std::string name;
+        void (*act)();
+        int threads;
+    } cases[]{
+        {"three later first calls",
+         [] {
+             ZEB_Free_Buffers();
+             ZEB_Get_Max_Threads();
+             ZEB_Disable_Fast_MM();
+         },
+         3},
+        {"a fork, in the parent", [] { in_child([] { return 0; }); }, 2},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        static void (*act)() = nullptr;
+        static int threads = 0;
+        act = each.act;
+        threads = each.threads;
+        Scenario scenario;
+        scenario
+            .set("LD_PRELOAD", COUNTING_SYSTEM ":" + scenario.path("lib/libzeb_rt.dylib").string())
+            .interrupt_on_purpose()
+            .check([] {
+                ZEB_Finalize();
+                auto* const counted = reinterpret_cast<void (*)(int*, int*)>(
+                    dlsym(RTLD_DEFAULT, "counted_kernel_questions"));
+                ASSERT_NE(counted, nullptr);
+                std::array<int, 2> before{};
+                counted(&before[0], &before[1]);
+                act();
+                std::array<int, 2> after{};
+                counted(&after[0], &after[1]);
+                EXPECT_EQ(after[0] - before[0], 0);
+                EXPECT_EQ(after[1] - before[1], threads);
+            });
+    }
 }
 
 // Whether another thread can take the lock within the time given. If not, it takes and frees it
