@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <pthread.h>
+#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
@@ -204,6 +205,16 @@ void prepare_forks() {
     print_line(child_line(is_product_right));
 }
 
+// A setter makes the process's first call, and so the back end registers its fork handlers before
+// the program's prepare handler, which runs first in the fork and multiplies on the back end's
+// threads: the back end's own handler then stops the pool before the process is copied.
+extern "C" void ZEB_Set_Num_Threads(int count);
+void prepare_registered_after_setter_multiplies() {
+    ZEB_Set_Num_Threads(4);
+    pthread_atfork([] { is_product_right(); }, nullptr, nullptr);
+    print_line(child_line(is_product_right));
+}
+
 // Makes a child without fork handlers, which runs the function and ends; returns how it ended.
 extern "C" pid_t _Fork();
 std::string without_fork_handlers(void (*in_the_child)()) {
@@ -247,11 +258,32 @@ void child_without_handlers() {
 
 // As above, but the parent multiplies on the back end's threads and then has it use one, which
 // the child's multiply, straight to the back end, does without the threads that it lacks.
-extern "C" void ZEB_Set_Num_Threads(int count);
 void one_thread_child_without_handlers() {
     is_product_right();
     ZEB_Set_Num_Threads(1);
     print_line(without_fork_handlers([] { print_checks({is_product_right}); }));
+}
+
+// Such a child runs another program with posix_spawn, which runs no fork handlers, and prints
+// "spawned STATUS"; a fork of its own, which trusts nothing of the parent's back end either, ends
+// it in the library's prepare handler.
+void one_thread_child_without_handlers_runs_programs() {
+    is_product_right();
+    ZEB_Set_Num_Threads(1);
+    print_line(without_fork_handlers([] {
+        print_checks({is_product_right});
+        std::array<char*, 2> arguments{const_cast<char*>("true"), nullptr};
+        pid_t spawned = 0;
+        int status = -1;
+        if (posix_spawnp(&spawned, "true", nullptr, nullptr, arguments.data(), environ) == 0) {
+            waitpid(spawned, &status, 0);
+        }
+        std::printf("spawned %d ", status);
+        std::fflush(stdout);
+        if (fork() == 0) {
+            _exit(0);
+        }
+    }));
 }
 
 // The child's first call comes after fork returns, at the moment, during another thread's first
@@ -303,6 +335,9 @@ int main(int argc, char** argv) {
         {"child-without-handlers", child_without_handlers},
         {"prepare-multiplies-on-one-thread", prepare_multiplies_on_one_thread},
         {"one-thread-child-without-handlers", one_thread_child_without_handlers},
+        {"one-thread-child-without-handlers-runs-programs",
+         one_thread_child_without_handlers_runs_programs},
+        {"prepare-registered-after-setter-multiplies", prepare_registered_after_setter_multiplies},
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
     };

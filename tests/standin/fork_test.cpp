@@ -51,7 +51,8 @@ TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrThe
 // program's choosing; fork_cases.cpp tells how. A child gets its answers where the back end was
 // whole before its fork began, and otherwise the message; it never hears of a file that cannot
 // load once it was answered. A stub that the parent called goes straight to the back end, which
-// answers where it has been set to one thread, as the README tells programs to do.
+// answers where it has been set to one thread, as the README tells programs to do; so does a
+// prepare handler of the program's that multiplies, registered after the first call, as it tells.
 TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfItsForksHandlers) {
     const std::string core = message_and_status("libzeb_core.dylib");
     const struct {
@@ -67,6 +68,9 @@ TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfI
         {"child-without-handlers", "answered " + cannot_load("libzeb_core.dylib") + "[status 2]\n"},
         {"prepare-multiplies-on-one-thread", "right\n"},
         {"one-thread-child-without-handlers", "answered [status 0]\n"},
+        {"one-thread-child-without-handlers-runs-programs",
+         "answered spawned 0 " + cannot_load("libzeb_core.dylib") + "[status 2]\n"},
+        {"prepare-registered-after-setter-multiplies", "right\n"},
     };
     for (const auto& each : cases) {
         // Each threading layer stops and starts its pool in its own fork handlers.
