@@ -553,7 +553,6 @@ TEST(Fork, AChildThatHasDecidedNotToTrustTheBackEndEndsWhenItForksWhileAnotherTh
 // the program's handler, which runs after the library's, lets the holder make a first call, which
 // decides not to trust the back end and leaves the exit handler by a jump, and then forks again:
 // the child ends there. The exit handler returns on the forking thread.
-std::jmp_buf out_of_holders_call;
 std::atomic<pthread_t> holder_thread{};
 TEST(Fork, AChildThatDecidesNotToTrustTheBackEndDuringItsForkEndsAtAForkInsideAPrepareHandler) {
     const std::string message = cannot_load("libzeb_core.dylib");
@@ -582,7 +581,7 @@ TEST(Fork, AChildThatDecidesNotToTrustTheBackEndDuringItsForkEndsAtAForkInsideAP
             print_status(status);
             std::fflush(stdout);
             if (pthread_equal(pthread_self(), holder_thread)) {
-                std::longjmp(out_of_holders_call, 1);
+                std::longjmp(after_failure, 1);
             }
         });
         int status = -1;
@@ -596,7 +595,7 @@ TEST(Fork, AChildThatDecidesNotToTrustTheBackEndDuringItsForkEndsAtAForkInsideAP
                 while (!is_asked) {
                     std::this_thread::sleep_for(1ms);
                 }
-                if (setjmp(out_of_holders_call) == 0) {
+                if (setjmp(after_failure) == 0) {
                     ZEB_Get_Max_Threads();
                 }
                 zeb_sdl_unlock();
