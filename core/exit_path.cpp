@@ -109,8 +109,12 @@ void end_at_once_if_ending() {
     }
 }
 
-// The handler is stored first, so that it already hears of a failure to load the back end.
-int set_exit_handler(FunctionAddress& slot, zeb_exit_handler handler) {
+// The handler is stored first, so that it already hears of a failure to load the back end. Each
+// spelling answers through its own in the copy that holds the handler.
+int set_exit_handler(FunctionAddress& slot, const char* spelling, zeb_exit_handler handler) {
+    if (auto* holders = state_holders<int(zeb_exit_handler)>(spelling)) {
+        return holders(handler);
+    }
     custom_exit = handler;
     Target target = target_of(slot, "ZEB_SET_EXIT_HANDLER", Loader::ordinary, NullRule::exit);
     return reinterpret_cast<int (*)(zeb_exit_handler)>(target)(handler);
@@ -147,6 +151,10 @@ void end_process(int status) {
 
 void zeb_serv_iface_exit(int status) {
     using namespace zeb;
+    if (auto* holders = state_holders<void(int)>(__func__)) {
+        holders(status);
+        return;
+    }
     const zeb_exit_handler handler = custom_exit;
     if (handler == nullptr) {
         end_process(status);
@@ -169,20 +177,20 @@ void zeb_serv_iface_exit(int status) {
 
 int ZEB_Set_Exit_Handler(zeb_exit_handler handler) {
     static constinit zeb::FunctionAddress slot;
-    return zeb::set_exit_handler(slot, handler);
+    return zeb::set_exit_handler(slot, __func__, handler);
 }
 
 int zeb_set_exit_handler(zeb_exit_handler handler) {
     static constinit zeb::FunctionAddress slot;
-    return zeb::set_exit_handler(slot, handler);
+    return zeb::set_exit_handler(slot, __func__, handler);
 }
 
 int ZEB_SET_EXIT_HANDLER(zeb_exit_handler handler) {
     static constinit zeb::FunctionAddress slot;
-    return zeb::set_exit_handler(slot, handler);
+    return zeb::set_exit_handler(slot, __func__, handler);
 }
 
 int zeb_set_exit_handler_(zeb_exit_handler handler) {
     static constinit zeb::FunctionAddress slot;
-    return zeb::set_exit_handler(slot, handler);
+    return zeb::set_exit_handler(slot, __func__, handler);
 }

@@ -4,6 +4,7 @@
 #include "core/forks.h"
 #include "core/lock.h"
 #include "core/own_exports.h"
+#include "core/platform/platform.h"
 
 #include <zeb_core.h>
 
@@ -18,6 +19,14 @@ constinit OwnExports own_exports{
     &zeb_serv_iface_exit,
     &zeb_determine_interface_layer,
 };
+
+// Asked of the lock's image: a preloaded tool may stand in for the loaders, as one that notes each
+// first call does, but only a copy of the library exports the lock.
+void* export_of_state_holder(const char* name) {
+    const auto* lock = reinterpret_cast<const void*>(own_exports.lock);
+    return platform::is_inside_this_library(lock) ? nullptr
+                                                  : platform::image_definition(lock, name);
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/layers.h"
 
 #include "core/bounds.h"
+#include "core/own_exports.h"
 
 #include <algorithm>
 #include <array>
@@ -76,11 +77,18 @@ int settle_from(std::atomic<int>& layer, int (*environment)()) {
     return in_force != unsettled ? in_force : settle(layer, environment());
 }
 
+// Both spellings of each setter answer through the by-value one of the copy that holds the layers.
 int set_threading_layer(int code) {
+    if (auto* holders = state_holders<int(int)>("ZEB_Set_Threading_Layer")) {
+        return holders(code);
+    }
     return settle(zeb_threading, code == 2 || code == 3 ? unsettled : code);
 }
 
 int set_interface_layer(int code) {
+    if (auto* holders = state_holders<int(int)>("ZEB_Set_Interface_Layer")) {
+        return holders(code);
+    }
     return settle(zeb_interface, code < 0 || code > 3 ? unsettled : code);
 }
 
@@ -118,5 +126,8 @@ int zeb_set_interface_layer(const int* code) {
 }
 
 int zeb_determine_interface_layer() {
+    if (auto* holders = zeb::state_holders<int()>(__func__)) {
+        return holders();
+    }
     return zeb::settle_interface_layer(zeb::Reading::list);
 }

@@ -126,7 +126,7 @@ bool load_cluster_libraries() {
 // for libzeb_rt.dylib that copy. A copy is known by what it defines, as its file is another.
 bool is_a_stub(const void* address) {
     return platform::is_inside_this_library(address) ||
-           platform::does_image_define(address, "zeb_sdl_load_function");
+           platform::image_definition(address, "zeb_sdl_load_function") != nullptr;
 }
 
 void* look_up(const char* name, std::initializer_list<void*> handles) {

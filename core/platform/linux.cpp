@@ -323,10 +323,10 @@ bool is_inside_this_library(const void* address) {
 
 // The symbol table is read in place, through the GNU hash table: the library is linked with that
 // one alone, and so is each copy of it. _dl_find_object takes no lock.
-bool does_image_define(const void* address, const char* name) {
+void* image_definition(const void* address, const char* name) {
     dl_find_object image{};
     if (_dl_find_object(const_cast<void*>(address), &image) != 0) {
-        return false;
+        return nullptr;
     }
     const auto start = reinterpret_cast<ElfW(Addr)>(image.dlfo_map_start);
     const auto end = reinterpret_cast<ElfW(Addr)>(image.dlfo_map_end);
@@ -355,7 +355,7 @@ bool does_image_define(const void* address, const char* name) {
         }
     }
     if (symbols == nullptr || names == nullptr || hashes == nullptr || hashes[0] == 0) {
-        return false;
+        return nullptr;
     }
     // The header, the filter, the buckets and the chains. The header holds the number of buckets,
     // the first symbol in any chain and the filter's size in words.
@@ -375,13 +375,13 @@ bool does_image_define(const void* address, const char* name) {
         const ElfW(Sym)& symbol = symbols[index];
         if ((each | 1) == (hash | 1) && symbol.st_shndx != SHN_UNDEF &&
             std::strcmp(names + symbol.st_name, name) == 0) {
-            return true;
+            return reinterpret_cast<void*>(symbol.st_value + image.dlfo_link_map->l_addr);
         }
         if ((each & 1) != 0) {
             break;
         }
     }
-    return false;
+    return nullptr;
 }
 
 // The kernel's own answer, which the dynamic loader goes by too.

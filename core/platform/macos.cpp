@@ -36,20 +36,22 @@ bool is_inside_this_library(const void* address) {
 }
 
 // dlsym also searches what the image needs, so the definition that it finds must lie in the image.
-bool does_image_define(const void* address, const char* name) {
+void* image_definition(const void* address, const char* name) {
     Dl_info image;
     if (dladdr(address, &image) == 0) {
-        return false;
+        return nullptr;
     }
     void* handle = dlopen(image.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr) {
-        return false;
+        return nullptr;
     }
-    const void* definition = dlsym(handle, name);
+    void* definition = dlsym(handle, name);
     dlclose(handle);
     Dl_info definer;
     return definition != nullptr && dladdr(definition, &definer) != 0 &&
-           definer.dli_fbase == image.dli_fbase;
+                   definer.dli_fbase == image.dli_fbase
+               ? definition
+               : nullptr;
 }
 
 OwnImage own_image() {

@@ -43,10 +43,11 @@ bool keep_loaded();
 // it cannot.
 bool empty_in_children(void* region, std::size_t size);
 
-// Whether the image that holds the address exports a definition of the name, of its own rather
-// than of another image that it needs. It neither waits, but for the dynamic loader's own lock, nor
-// allocates, so that a first call from a back end's initialiser or from a signal handler may ask.
-bool does_image_define(const void* address, const char* name);
+// The image's own definition of the name, where the image that holds the address exports one,
+// rather than one of another image that it needs; else null. It neither waits, but for the dynamic
+// loader's own lock, nor allocates, so that a first call from a back end's initialiser or from a
+// signal handler may ask.
+void* image_definition(const void* address, const char* name);
 
 // Whether the process runs with rights that its user lacks, as a setuid or setgid program does. Its
 // user then chooses its environment, and may have started it through a link in a folder of theirs:

@@ -186,6 +186,117 @@ TEST(FirstCall, ASecondCopyOfTheLibraryUnderAnotherNameSharesTheLock) {
     });
 }
 
+// The copy's export of that name.
+template <typename Function> Function* in_copy(void* copy, const char* name) {
+    return reinterpret_cast<Function*>(dlsym(copy, name));
+}
+
+// Such a copy, opened as a plugin opens it, also acts on the program's layers and exit handler,
+// through every spelling, and answers with what is in force there. The exit handlers print
+// "[program STATUS]" or "[copy STATUS]" and return; where the back end lacks every routine, a first
+// call through the copy then ends the process.
+TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHandler) {
+    const int sequential = ZEB_THREADING_SEQUENTIAL;
+    const int ptk = ZEB_THREADING_PTK;
+    const int lp64 = ZEB_INTERFACE_LP64;
+    const int ilp64 = ZEB_INTERFACE_ILP64;
+    const auto threading_files = [](void* copy, const Scenario& scenario) {
+        in_copy<void()>(copy, "ZEB_Finalize")();
+        const Names files = opened(scenario);
+        return Names{files.begin() + 1, files.end() - 1};
+    };
+    const auto interface_library = [](void* copy) {
+        in_copy<void()>(copy, "ZEB_Finalize")();
+        return take_calls().back().library;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(void*, const Scenario&)> steps;
+        Outcome outcome;
+    };
+    std::vector<Case> cases{
+        {"the program's threading layer",
+         [&](void* copy, const Scenario& scenario) {
+             EXPECT_EQ(ZEB_Set_Threading_Layer(sequential), sequential);
+             EXPECT_EQ(in_copy<int(int)>(copy, "ZEB_Set_Threading_Layer")(ptk), sequential);
+             EXPECT_EQ(in_copy<int(const int*)>(copy, "zeb_set_threading_layer")(&ptk), sequential);
+             EXPECT_EQ(threading_files(copy, scenario), Names{"lib/libzeb_sequential.dylib"});
+         },
+         {}},
+        {"the copy's threading layer",
+         [&](void* copy, const Scenario& scenario) {
+             EXPECT_EQ(in_copy<int(const int*)>(copy, "zeb_set_threading_layer")(&ptk), ptk);
+             EXPECT_EQ(ZEB_Set_Threading_Layer(sequential), ptk);
+             EXPECT_EQ(threading_files(copy, scenario),
+                       (Names{"lib/libptk.dylib", "lib/libzeb_ptk_thread.dylib"}));
+         },
+         {}},
+        {"the copy's interface layer, set before any call",
+         [&](void* copy, const Scenario&) {
+             EXPECT_EQ(in_copy<int(int)>(copy, "ZEB_Set_Interface_Layer")(ilp64), ilp64);
+             EXPECT_EQ(in_copy<int()>(copy, "zeb_determine_interface_layer")(), ilp64);
+             EXPECT_EQ(ZEB_Set_Interface_Layer(lp64), ilp64);
+             EXPECT_EQ(interface_library(copy), "zeb_quorv_ilp64");
+         },
+         {}},
+        {"the copy's interface layer, set by reference",
+         [&](void* copy, const Scenario&) {
+             EXPECT_EQ(in_copy<int(const int*)>(copy, "zeb_set_interface_layer")(&ilp64), ilp64);
+             EXPECT_EQ(zeb_determine_interface_layer(), ilp64);
+         },
+         {}},
+        {"the program's interface layer, settled by its query",
+         [&](void* copy, const Scenario&) {
+             EXPECT_EQ(zeb_determine_interface_layer(), lp64);
+             EXPECT_EQ(in_copy<int(int)>(copy, "ZEB_Set_Interface_Layer")(ilp64), lp64);
+             EXPECT_EQ(in_copy<int(const int*)>(copy, "zeb_set_interface_layer")(&ilp64), lp64);
+             EXPECT_EQ(in_copy<int()>(copy, "zeb_determine_interface_layer")(), lp64);
+             EXPECT_EQ(interface_library(copy), "zeb_quorv_lp64");
+         },
+         {}},
+    };
+    // The copy's exit path answers to the handler set last, through either library, and so do the
+    // failures of its first calls.
+    for (const char* spelling : {"ZEB_Set_Exit_Handler", "zeb_set_exit_handler",
+                                 "ZEB_SET_EXIT_HANDLER", "zeb_set_exit_handler_"}) {
+        cases.push_back(
+            {std::string("the exit handler set last, through the copy's ") + spelling,
+             [spelling](void* copy, const Scenario&) {
+                 const auto set_in_copy = in_copy<int(zeb_exit_handler)>(copy, spelling);
+                 const zeb_exit_handler copys = [](int status) {
+                     std::printf("[copy %d]", status);
+                 };
+                 set_in_copy(copys);
+                 ZEB_Set_Exit_Handler([](int status) { std::printf("[program %d]", status); });
+                 in_copy<void(int)>(copy, "zeb_serv_iface_exit")(2);
+                 ZEB_Set_Exit_Handler(nullptr);
+                 set_in_copy(copys);
+                 in_copy<void()>(copy, "ZEB_Free_Buffers")();
+             },
+             Outcome{2, "[program 2]" + no_function("ZEB_FREE_BUFFERS") + "[copy 2][copy 2]", ""}});
+    }
+    for (const bool binds_at_once : {false, true}) {
+        for (const Case& each : cases) {
+            SCOPED_TRACE(each.name + (binds_at_once ? ", bound at once" : ", bound lazily"));
+            Scenario scenario;
+            scenario.copy("lib/libzeb_copy.so", DISPATCH_LIBRARY);
+            if (binds_at_once) {
+                scenario.set("LD_BIND_NOW", "1");
+            }
+            if (each.outcome.status != 0) {
+                scenario.export_nothing({"zeb_core", "zeb_quorv_lp64"});
+            }
+            EXPECT_EQ(scenario.run([&] {
+                void* copy =
+                    dlopen(scenario.path("lib/libzeb_copy.so").c_str(), RTLD_LAZY | RTLD_LOCAL);
+                ASSERT_NE(copy, nullptr) << dlerror();
+                each.steps(copy, scenario);
+            }),
+                      each.outcome);
+        }
+    }
+}
+
 // Each copy's first calls go to one image's lock, loader and exit path, whether its calls to the
 // core are bound at its first call of each or when it is opened: here its own, as the program
 // opens the library only after the copy has made its first call, or after it has opened the copy
