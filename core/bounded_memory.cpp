@@ -1,4 +1,5 @@
 #include "core/bounds.h"
+#include "core/own_exports.h"
 
 #include <cstdint>
 #include <cstring>
@@ -87,10 +88,18 @@ int transfer(void* dest, std::size_t dmax, const void* src, std::size_t smax, co
 } // namespace
 
 zeb_constraint_handler zeb_serv_set_mem_constraint_handler_s(zeb_constraint_handler handler) {
+    if (auto* holders =
+            zeb::state_holders<decltype(zeb_serv_set_mem_constraint_handler_s)>(__func__)) {
+        return holders(handler);
+    }
     return mem_handler.install(handler);
 }
 
 void zeb_serv_invoke_safe_mem_constraint_handler(const char* message, void* reserved, int error) {
+    if (auto* holders =
+            zeb::state_holders<decltype(zeb_serv_invoke_safe_mem_constraint_handler)>(__func__)) {
+        return holders(message, reserved, error);
+    }
     mem_handler.invoke(message, reserved, error);
 }
 

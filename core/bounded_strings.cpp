@@ -1,6 +1,7 @@
 // The order of the checks, the texts and what each violation does to the destination differ from
 // function to function. Back ends rely on them as they are.
 #include "core/bounds.h"
+#include "core/own_exports.h"
 
 #include <cstdint>
 #include <zeb_core.h>
@@ -106,10 +107,18 @@ char* abandon_string(char** position, const char* message) {
 void zeb_serv_ignore_handler_s(const char* /*message*/, void* /*reserved*/, int /*error*/) {}
 
 zeb_constraint_handler zeb_serv_set_str_constraint_handler_s(zeb_constraint_handler handler) {
+    if (auto* holders =
+            zeb::state_holders<decltype(zeb_serv_set_str_constraint_handler_s)>(__func__)) {
+        return holders(handler);
+    }
     return str_handler.install(handler);
 }
 
 void zeb_serv_invoke_safe_str_constraint_handler(const char* message, void* reserved, int error) {
+    if (auto* holders =
+            zeb::state_holders<decltype(zeb_serv_invoke_safe_str_constraint_handler)>(__func__)) {
+        return holders(message, reserved, error);
+    }
     str_handler.invoke(message, reserved, error);
 }
 

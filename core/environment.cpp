@@ -1,5 +1,6 @@
 // The environment as back ends read it. The loader itself uses getenv, whatever the mode.
 #include "core/bounds.h"
+#include "core/own_exports.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,9 @@ bool may_read(std::string_view name) {
 } // namespace
 
 int zeb_serv_getenv(const char* name, char* buf, int len) {
+    if (auto* holders = zeb::state_holders<decltype(zeb_serv_getenv)>(__func__)) {
+        return holders(name, buf, len);
+    }
     const std::size_t room = std::max(len, 0);
     if (room > 0) {
         buf[0] = '\0';
@@ -43,9 +47,15 @@ int zeb_serv_getenv(const char* name, char* buf, int len) {
 }
 
 int zeb_serv_get_envmode_variable() {
+    if (auto* holders = zeb::state_holders<decltype(zeb_serv_get_envmode_variable)>(__func__)) {
+        return holders();
+    }
     return zeb_disable_env_variables;
 }
 
 void zeb_serv_set_envmode_variable(int mode) {
+    if (auto* holders = zeb::state_holders<decltype(zeb_serv_set_envmode_variable)>(__func__)) {
+        return holders(mode);
+    }
     zeb_disable_env_variables = mode;
 }

@@ -151,7 +151,7 @@ void end_process(int status) {
 
 void zeb_serv_iface_exit(int status) {
     using namespace zeb;
-    if (auto* holders = state_holders<void(int)>(__func__)) {
+    if (auto* holders = state_holders<decltype(zeb_serv_iface_exit)>(__func__)) {
         holders(status);
         return;
     }

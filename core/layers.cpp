@@ -126,7 +126,7 @@ int zeb_set_interface_layer(const int* code) {
 }
 
 int zeb_determine_interface_layer() {
-    if (auto* holders = zeb::state_holders<int()>(__func__)) {
+    if (auto* holders = zeb::state_holders<decltype(zeb_determine_interface_layer)>(__func__)) {
         return holders();
     }
     return zeb::settle_interface_layer(zeb::Reading::list);

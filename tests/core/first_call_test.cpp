@@ -254,6 +254,22 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
              EXPECT_EQ(interface_library(copy), "zeb_quorv_lp64");
          },
          {}},
+        {"the program's constraint handlers and env mode",
+         [](void* copy, const Scenario&) {
+             using Setter = zeb_constraint_handler(zeb_constraint_handler);
+             in_copy<Setter>(copy, "zeb_serv_set_mem_constraint_handler_s")(note_violation);
+             zeb_serv_set_str_constraint_handler_s(note_violation);
+             std::array<char, 4> buffer{};
+             zeb_serv_memcpy_s(buffer.data(), buffer.size(), "", 0);
+             using StringCopy = int(char*, std::size_t, const char*);
+             in_copy<StringCopy>(copy, "zeb_serv_strcpy_s")(buffer.data(), 0, "");
+             EXPECT_EQ(take_violations(), "memcpy_s: smax is 0 401strcpy_s: dmax is 0 401");
+             in_copy<void(int)>(copy, "zeb_serv_set_envmode_variable")(1);
+             EXPECT_EQ(zeb_serv_get_envmode_variable(), 1);
+             using Reader = int(const char*, char*, int);
+             EXPECT_EQ(in_copy<Reader>(copy, "zeb_serv_getenv")("HOME", buffer.data(), 4), 0);
+         },
+         {}},
     };
     // The copy's exit path answers to the handler set last, through either library, and so do the
     // failures of its first calls.
