@@ -263,9 +263,16 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
              zeb_serv_memcpy_s(buffer.data(), buffer.size(), "", 0);
              using StringCopy = int(char*, std::size_t, const char*);
              in_copy<StringCopy>(copy, "zeb_serv_strcpy_s")(buffer.data(), 0, "");
-             EXPECT_EQ(take_violations(), "memcpy_s: smax is 0 401strcpy_s: dmax is 0 401");
+             using Invoker = void(const char*, void*, int);
+             for (const char* invoker : {"zeb_serv_invoke_safe_str_constraint_handler",
+                                         "zeb_serv_invoke_safe_mem_constraint_handler"}) {
+                 in_copy<Invoker>(copy, invoker)("told", nullptr, 1);
+             }
+             EXPECT_EQ(take_violations(),
+                       "memcpy_s: smax is 0 401strcpy_s: dmax is 0 401told 1told 1");
              in_copy<void(int)>(copy, "zeb_serv_set_envmode_variable")(1);
              EXPECT_EQ(zeb_serv_get_envmode_variable(), 1);
+             EXPECT_EQ(in_copy<int()>(copy, "zeb_serv_get_envmode_variable")(), 1);
              using Reader = int(const char*, char*, int);
              EXPECT_EQ(in_copy<Reader>(copy, "zeb_serv_getenv")("HOME", buffer.data(), 4), 0);
          },
