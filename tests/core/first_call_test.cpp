@@ -257,8 +257,10 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
         {"the program's constraint handlers and env mode",
          [](void* copy, const Scenario&) {
              using Setter = zeb_constraint_handler(zeb_constraint_handler);
-             in_copy<Setter>(copy, "zeb_serv_set_mem_constraint_handler_s")(note_violation);
-             zeb_serv_set_str_constraint_handler_s(note_violation);
+             for (const char* setter : {"zeb_serv_set_str_constraint_handler_s",
+                                        "zeb_serv_set_mem_constraint_handler_s"}) {
+                 in_copy<Setter>(copy, setter)(note_violation);
+             }
              std::array<char, 4> buffer{};
              zeb_serv_memcpy_s(buffer.data(), buffer.size(), "", 0);
              using StringCopy = int(char*, std::size_t, const char*);
