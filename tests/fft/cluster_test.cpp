@@ -1,6 +1,9 @@
 #include "tests/fft/fake_back_end.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 namespace zeb::test {
 namespace {
@@ -174,6 +177,44 @@ TEST(ClusterFft, OnlyPlainEntriesLookInTheInterfaceLibraryAndNoneInTheCoreLibrar
     });
     EXPECT_EQ(Scenario().export_nothing({"zeb_cdft_core"}).run([] { DftiSetValueDM(handle, -1); }),
               (Outcome{2, no_function("DftiSetValueDM"), ""}));
+}
+
+// A returning exit handler is told once of a missing file or routine, and the process then ends by
+// exit, for the fronts, the entries and their twins alike.
+TEST(ClusterFft, EndsTheProcessByExitAfterOneCallOfAnExitHandlerThatReturns) {
+    const std::string core_library = "libzeb_cdft_core.dylib";
+    const struct {
+        std::string function;
+        std::string missing; // the core library, or else the loaded name in every library
+        std::function<void()> call;
+    } cases[]{
+        {"a front", core_library, [] { DftiComputeForwardDM(handle, nullptr); }},
+        {"a front", "DftiComputeBackwardDM", [] { DftiComputeBackwardDM(handle, nullptr); }},
+        {"a front", "zeb_cdft_DftiCreateDescriptorDM",
+         [] { DftiCreateDescriptorDM(0, nullptr, 0, 0, 1, 0L); }},
+        {"an entry", core_library, [] { DftiCommitDescriptorDM(handle); }},
+        {"an entry", "DftiFreeDescriptorDM", [] { DftiFreeDescriptorDM(handle); }},
+        {"an entry", "DftiSetValueDMd_internal", [] { dftisetvaluedmd_internal_(0, 0, 0); }},
+        {"a twin", "zeb_cdft_DftiCommitDescriptorDM",
+         [] { zeb_cdft_DftiCommitDescriptorDM(handle); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.function + " without " + each.missing);
+        Scenario scenario;
+        if (each.missing == core_library) {
+            scenario.remove("lib/" + core_library);
+        } else {
+            scenario.export_nothing();
+        }
+        const Outcome outcome = scenario.run([&each] {
+            std::atexit([] { std::printf("exit-time code\n"); });
+            ZEB_Set_Exit_Handler([](int status) { std::printf("handler %d\n", status); });
+            each.call();
+        });
+        const std::string message =
+            each.missing == core_library ? cannot_load(core_library) : no_function(each.missing);
+        EXPECT_EQ(outcome, (Outcome{2, message + "handler 2\nexit-time code\n", ""}));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <zeb_core.h>
 #include <zeb_lapack.h>
@@ -119,19 +120,39 @@ TYPED_TEST(LapackOnTheStandIn, TheTuningQueriesSeeTheWholeRoutineName) {
     });
 }
 
-// The stand-in has none of these: the open routine of the last name takes ten arguments.
+// The stand-in has none of these: the open routines of the _AA names take ten arguments. Each
+// section of each precision's catalog may give its routines a null rule of its own, so each has a
+// row. Either way the process then ends by exit.
 TEST(LapackNullRule, OnlyAPlainRoutineTellsAReturningHandlerTwice) {
-    const std::string told = "handler 2\n";
-    const std::map<std::string, std::string> reports{
-        {"ZDTSVB", told + told}, {"ZDTTRSB", told}, {"ZLAHEF_AA", told}};
-    for (const auto& report : reports) {
-        Scenario scenario;
-        const Outcome outcome = use_standin(scenario).run([&] {
-            ZEB_Set_Exit_Handler([](int status) { std::printf("handler %d\n", status); });
-            Frame frame{};
-            invoke(report.first, frame);
-        });
-        EXPECT_EQ(outcome, (Outcome{2, no_function(report.first) + report.second, ""}));
+    const std::string once = "handler 2\n";
+    const std::string twice = once + once;
+    const struct {
+        std::string section;
+        std::vector<std::string> routines; // one for each precision whose catalog has the section
+        std::string told;
+    } sections[]{
+        {"plain", {"SDTSVB", "DDTSVB", "CDTSVB", "ZDTSVB"}, twice},
+        {"one word appended", {"SDTTRSB", "DDTTRSB", "CDTTRSB", "ZDTTRSB"}, once},
+        {"two words appended", {"SSYRDB", "DSYRDB", "CHERDB", "ZHERDB"}, once},
+        {"three words appended", {"SLASR3", "DLASR3"}, once},
+        {"compact matrices",
+         {"ZEB_SPOTRF_COMPACT", "ZEB_DPOTRF_COMPACT", "ZEB_CPOTRF_COMPACT", "ZEB_ZPOTRF_COMPACT"},
+         once},
+        {"the rest", {"SLASYF_AA", "DLASYF_AA", "CLAHEF_AA", "ZLAHEF_AA"}, once},
+    };
+    for (const auto& each : sections) {
+        SCOPED_TRACE(each.section);
+        for (const std::string& routine : each.routines) {
+            Scenario scenario;
+            const Outcome outcome = use_standin(scenario).run([&] {
+                std::atexit([] { std::printf("exit-time code\n"); });
+                ZEB_Set_Exit_Handler([](int status) { std::printf("handler %d\n", status); });
+                Frame frame{};
+                invoke(routine, frame);
+            });
+            EXPECT_EQ(outcome,
+                      (Outcome{2, no_function(routine) + each.told + "exit-time code\n", ""}));
+        }
     }
 }
 
