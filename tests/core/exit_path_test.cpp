@@ -274,16 +274,32 @@ TEST(ExitPath, AStubForwardsIfItsSlotWasFilledWhileTheHandlerRan) {
               (Outcome{0, no_core + no_core, ""}));
 }
 
+// The failure ends the process by exit, so that its exit-time code runs: without an exit handler,
+// or after one that returns, which the stub calls a second time first.
 TEST(ExitPath, AnExitTimeHandlerCanMakeAFirstCall) {
-    EXPECT_EQ(Scenario().move("lib/libzeb_core.dylib", "away").run([] {
-        std::atexit([] {
-            std::filesystem::rename("away", "lib/libzeb_core.dylib");
-            ZEB_Free_Buffers();
-            std::printf("%s", take_calls().at(0).name.c_str());
-        });
-        ZEB_Finalize();
-    }),
-              (Outcome{2, no_core + "ZEB_FREE_BUFFERS", ""}));
+    const struct {
+        std::string name;
+        zeb_exit_handler handler;
+        std::string failures; // what the failures print before the exit-time code
+    } cases[]{
+        {"without an exit handler", nullptr, no_core},
+        {"after an exit handler that returns", print_status, no_core + no_core + "[2][2]"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(Scenario().move("lib/libzeb_core.dylib", "away").run([&each] {
+            if (each.handler != nullptr) {
+                install_despite_failure(each.handler);
+            }
+            std::atexit([] {
+                std::filesystem::rename("away", "lib/libzeb_core.dylib");
+                ZEB_Free_Buffers();
+                std::printf("%s", take_calls().at(0).name.c_str());
+            });
+            ZEB_Finalize();
+        }),
+                  (Outcome{2, each.failures + "ZEB_FREE_BUFFERS", ""}));
+    }
 }
 
 // Lets one open of a named pipe for reading through: a writer comes once the reader is there, and
