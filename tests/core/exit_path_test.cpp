@@ -4,7 +4,7 @@
 #include <barrier>
 #include <csetjmp>
 #include <csignal>
-#include <functional>
+#include <fcntl.h>
 #include <latch>
 #include <span>
 #include <ucontext.h>
@@ -13,8 +13,6 @@
 
 namespace zeb::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 const std::string no_core = cannot_load("libzeb_core.dylib");
 
@@ -276,50 +274,70 @@ TEST(ExitPath, AStubForwardsIfItsSlotWasFilledWhileTheHandlerRan) {
               (Outcome{0, no_core + no_core, ""}));
 }
 
+// The failure ends the process by exit, so that its exit-time code runs: without an exit handler,
+// or after one that returns, which the stub calls a second time first.
 TEST(ExitPath, AnExitTimeHandlerCanMakeAFirstCall) {
-    EXPECT_EQ(Scenario().move("lib/libzeb_core.dylib", "away").run([] {
-        std::atexit([] {
-            std::filesystem::rename("away", "lib/libzeb_core.dylib");
-            ZEB_Free_Buffers();
-            std::printf("%s", take_calls().at(0).name.c_str());
-        });
-        ZEB_Finalize();
-    }),
-              (Outcome{2, no_core + "ZEB_FREE_BUFFERS", ""}));
+    const struct {
+        std::string name;
+        zeb_exit_handler handler;
+        std::string failures; // what the failures print before the exit-time code
+    } cases[]{
+        {"without an exit handler", nullptr, no_core},
+        {"after an exit handler that returns", print_status, no_core + no_core + "[2][2]"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(Scenario().move("lib/libzeb_core.dylib", "away").run([&each] {
+            if (each.handler != nullptr) {
+                install_despite_failure(each.handler);
+            }
+            std::atexit([] {
+                std::filesystem::rename("away", "lib/libzeb_core.dylib");
+                ZEB_Free_Buffers();
+                std::printf("%s", take_calls().at(0).name.c_str());
+            });
+            ZEB_Finalize();
+        }),
+                  (Outcome{2, each.failures + "ZEB_FREE_BUFFERS", ""}));
+    }
 }
 
-// The worker of a pool makes a first call: at once, and waits for the one that fails, or as the
+// Lets one open of a named pipe for reading through: a writer comes once the reader is there, and
+// goes, so that the reader finds nothing in it.
+void let_one_reader_through(const std::string& pipe) {
+    const int writer = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << pipe;
+    close(writer);
+}
+
+// The worker of a pool makes a first call: at once, while the one that fails is loading, or as the
 // exit-time code that stops the pool tells it to, and then that code joins it. Its call gets its
 // answer; or it fails too, and then ends the process as quietly as the exit under way would have,
 // also while that code holds the lock of standard output, having flushed it.
 TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
-    const auto paused_before = [](const std::string& file) {
-        return [file](Scenario& scenario) { pause_before(scenario, file); };
-    };
-    const auto slow_threading = [](Scenario& scenario) {
-        scenario.put("lib/libzeb_quorv_thread.dylib", SLOW_BACK_END);
-    };
-    const auto nothing = [](Scenario&) {};
     const std::string missing = "ZEB_NO_SUCH_ROUTINE";
     const struct {
         std::string name;
-        std::string removed;                 // or else a routine is missing
-        std::function<void(Scenario&)> slow; // so that a waiting worker waits
-        bool waits;
+        std::string removed; // or else a routine is missing
+        // Where an empty named pipe stands, in place of the run-time, which may be missing, or of
+        // the core: each load that opens it waits there for a writer, and then finds no library.
+        // The worker lets the failing call's load through and calls at once, as that call goes on
+        // to fail with the lock held; the exit-time code lets the worker's load through once it
+        // has written, if the worker's call loads again, and so fails only then.
+        std::string pipe; // or else the worker starts late
         bool holds_output = false;
         bool buffers_error = false; // and the exit-time code writes on standard error
     } cases[]{
-        {"the core missing, the worker waiting", "libzeb_core.dylib",
-         paused_before("libzeb_core.dylib"), true},
-        {"the core missing, the worker starting late", "libzeb_core.dylib", nothing, false},
+        {"the core missing, the worker waiting", "libzeb_core.dylib", "libzeb_core.dylib"},
+        {"the core missing, the worker starting late", "libzeb_core.dylib", ""},
         {"the core missing, the worker starting late, standard output locked", "libzeb_core.dylib",
-         nothing, false, true},
+         "", true},
         {"the core missing, the worker starting late, standard error buffered", "libzeb_core.dylib",
-         nothing, false, false, true},
+         "", false, true},
         {"the interface library missing, the worker waiting", "libzeb_quorv_lp64.dylib",
-         slow_threading, true},
-        {"a routine missing, the worker waiting", "", slow_threading, true},
-        {"a routine missing, the worker starting late", "", nothing, false},
+         "libvomp5.dylib"},
+        {"a routine missing, the worker waiting", "", "libvomp5.dylib"},
+        {"a routine missing, the worker starting late", "", ""},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -330,14 +348,19 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
         }
 #endif
         Scenario scenario;
-        each.slow(scenario.interrupt_on_purpose());
+        scenario.interrupt_on_purpose();
         if (!each.removed.empty()) {
             scenario.remove("lib/" + each.removed);
         }
-        static bool waits = false;
+        static std::string pipe;
+        static bool loads_again = false;
         static bool holds_output = false;
         static FILE* exit_time_stream = stdout;
-        waits = each.waits;
+        pipe = each.pipe.empty() ? "" : "lib/" + each.pipe;
+        if (!pipe.empty()) {
+            scenario.pipe(pipe);
+        }
+        loads_again = !each.pipe.empty() && !each.removed.empty();
         holds_output = each.holds_output;
         exit_time_stream = each.buffers_error ? stderr : stdout;
         const Outcome outcome = scenario.run([&missing, &each] {
@@ -349,10 +372,10 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
             static std::latch stopping(1);
             static Names served;
             static auto* const worker = new std::thread([] {
-                if (waits) {
-                    std::this_thread::sleep_for(100ms);
-                } else {
+                if (pipe.empty()) {
                     stopping.wait();
+                } else {
+                    let_one_reader_through(pipe);
                 }
                 ZEB_Free_Buffers();
                 served = take_called_names();
@@ -363,6 +386,9 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
                     std::fflush(stdout);
                     flockfile(stdout);
                 }
+                if (loads_again) {
+                    let_one_reader_through(pipe);
+                }
                 stopping.count_down();
                 worker->join();
                 if (holds_output) {
@@ -370,7 +396,6 @@ TEST(ExitPath, ExitTimeCodeCanJoinAThreadThatMakesAFirstCall) {
                 }
                 std::printf("[%s]", generator::join(served, " ").c_str());
             });
-            std::this_thread::sleep_for(10ms);
             zeb_sdl_lock();
             zeb_sdl_load_function(missing.c_str());
             zeb_sdl_unlock();

@@ -1,12 +1,15 @@
 #include "tests/support/scenario.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +179,13 @@ Scenario& Scenario::copy(const std::string& place, const fs::path& file) {
 Scenario& Scenario::write(const std::string& place, const std::string& text) {
     if (!is_child()) {
         std::ofstream(cleared(path(place))) << text;
+    }
+    return *this;
+}
+
+Scenario& Scenario::pipe(const std::string& place) {
+    if (!is_child() && mkfifo(cleared(path(place)).c_str(), 0600) != 0) {
+        throw std::runtime_error("cannot make a pipe at " + place + ": " + std::strerror(errno));
     }
     return *this;
 }

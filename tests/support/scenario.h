@@ -53,6 +53,8 @@ public:
     // The same with a copy, which the system knows by the place's name.
     Scenario& copy(const std::string& place, const std::filesystem::path& file);
     Scenario& write(const std::string& place, const std::string& text);
+    // Makes an empty named pipe appear at the place: an open of it for reading waits for a writer.
+    Scenario& pipe(const std::string& place);
     Scenario& move(const std::string& from, const std::string& to);
     Scenario& remove(const std::string& place);
     // Leaves these back-end libraries with no name but the exit handler's setter.
