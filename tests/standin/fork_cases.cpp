@@ -205,13 +205,30 @@ void prepare_forks() {
     print_line(child_line(is_product_right));
 }
 
-// A setter makes the process's first call, and so the back end registers its fork handlers before
-// the program's prepare handler, which runs first in the fork and multiplies on the back end's
-// threads: the back end's own handler then stops the pool before the process is copied.
+// A setter that goes to the back end makes the process's first call, and so the back end registers
+// its fork handlers before the program's prepare handler, which runs first in the fork and
+// multiplies on the back end's threads: the back end's own handler then stops the pool before the
+// process is copied.
 extern "C" void ZEB_Set_Num_Threads(int count);
-void prepare_registered_after_setter_multiplies() {
-    ZEB_Set_Num_Threads(4);
+extern "C" int ZEB_Get_Max_Threads();
+extern "C" int ZEB_Set_Exit_Handler(void (*handler)(int status));
+void prepare_registered_after_multiplies(void (*setter)()) {
+    setter();
     pthread_atfork([] { is_product_right(); }, nullptr, nullptr);
+    print_line(child_line(is_product_right));
+}
+
+// The program's prepare handler, registered before the first call, multiplies on one thread, which
+// leaves the pool that the back end's own handler has stopped; the child's multiply, on one thread
+// too, is answered.
+void prepare_registered_first_multiplies_on_one_thread() {
+    pthread_atfork(
+        [] {
+            ZEB_Set_Num_Threads(1);
+            is_product_right();
+        },
+        nullptr, nullptr);
+    is_dot_right();
     print_line(child_line(is_product_right));
 }
 
@@ -337,7 +354,14 @@ int main(int argc, char** argv) {
         {"one-thread-child-without-handlers", one_thread_child_without_handlers},
         {"one-thread-child-without-handlers-runs-programs",
          one_thread_child_without_handlers_runs_programs},
-        {"prepare-registered-after-setter-multiplies", prepare_registered_after_setter_multiplies},
+        {"prepare-registered-after-setter-multiplies",
+         [] { prepare_registered_after_multiplies([] { ZEB_Set_Num_Threads(4); }); }},
+        {"prepare-registered-after-max-threads-multiplies",
+         [] { prepare_registered_after_multiplies([] { ZEB_Get_Max_Threads(); }); }},
+        {"prepare-registered-after-exit-handler-multiplies",
+         [] { prepare_registered_after_multiplies([] { ZEB_Set_Exit_Handler(nullptr); }); }},
+        {"prepare-registered-first-multiplies-on-one-thread",
+         prepare_registered_first_multiplies_on_one_thread},
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
     };

@@ -52,7 +52,9 @@ TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrThe
 // whole before its fork began, and otherwise the message; it never hears of a file that cannot
 // load once it was answered. A stub that the parent called goes straight to the back end, which
 // answers where it has been set to one thread, as the README tells programs to do; so does a
-// prepare handler of the program's that multiplies, registered after the first call, as it tells.
+// prepare handler of the program's that multiplies, registered after the first call or after a
+// setter that goes to the back end, or registered before it but multiplying on one thread, as it
+// tells.
 TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfItsForksHandlers) {
     const std::string core = message_and_status("libzeb_core.dylib");
     const struct {
@@ -71,6 +73,9 @@ TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfI
         {"one-thread-child-without-handlers-runs-programs",
          "answered spawned 0 " + cannot_load("libzeb_core.dylib") + "[status 2]\n"},
         {"prepare-registered-after-setter-multiplies", "right\n"},
+        {"prepare-registered-after-max-threads-multiplies", "right\n"},
+        {"prepare-registered-after-exit-handler-multiplies", "right\n"},
+        {"prepare-registered-first-multiplies-on-one-thread", "right\n"},
     };
     for (const auto& each : cases) {
         // Each threading layer stops and starts its pool in its own fork handlers.
