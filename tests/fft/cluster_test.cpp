@@ -180,13 +180,18 @@ TEST(ClusterFft, OnlyPlainEntriesLookInTheInterfaceLibraryAndNoneInTheCoreLibrar
 }
 
 // A returning exit handler is told once of a missing file or routine, and the process then ends by
-// exit, for the fronts, the entries and their twins alike.
+// exit, for the fronts, the entries and their twins alike. The front that creates a descriptor
+// first asks the service for the MPI wrappers, which ends as most functions do, after a second
+// call.
 TEST(ClusterFft, EndsTheProcessByExitAfterOneCallOfAnExitHandlerThatReturns) {
     const std::string core_library = "libzeb_cdft_core.dylib";
+    const std::string wrappers = "zeb_serv_get_mpi_wrappers";
     const struct {
         std::string function;
-        std::string missing; // the core library, or else the loaded name in every library
+        std::string missing; // the core library, or else the loaded name in the libraries below
         std::function<void()> call;
+        Names lacking = {"zeb_core", "zeb_quorv_lp64", "zeb_quorv_ilp64", "zeb_cdft_core"};
+        int calls = 1;
     } cases[]{
         {"a front", core_library, [] { DftiComputeForwardDM(handle, nullptr); }},
         {"a front", "DftiComputeBackwardDM", [] { DftiComputeBackwardDM(handle, nullptr); }},
@@ -197,6 +202,11 @@ TEST(ClusterFft, EndsTheProcessByExitAfterOneCallOfAnExitHandlerThatReturns) {
         {"an entry", "DftiSetValueDMd_internal", [] { dftisetvaluedmd_internal_(0, 0, 0); }},
         {"a twin", "zeb_cdft_DftiCommitDescriptorDM",
          [] { zeb_cdft_DftiCommitDescriptorDM(handle); }},
+        {"the front that creates",
+         wrappers,
+         [] { DftiCreateDescriptorDM(0, nullptr, 0, 0, 1, 0L); },
+         {"zeb_core", "zeb_quorv_lp64"},
+         2},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.function + " without " + each.missing);
@@ -204,7 +214,7 @@ TEST(ClusterFft, EndsTheProcessByExitAfterOneCallOfAnExitHandlerThatReturns) {
         if (each.missing == core_library) {
             scenario.remove("lib/" + core_library);
         } else {
-            scenario.export_nothing();
+            scenario.export_nothing(each.lacking);
         }
         const Outcome outcome = scenario.run([&each] {
             std::atexit([] { std::printf("exit-time code\n"); });
@@ -213,7 +223,11 @@ TEST(ClusterFft, EndsTheProcessByExitAfterOneCallOfAnExitHandlerThatReturns) {
         });
         const std::string message =
             each.missing == core_library ? cannot_load(core_library) : no_function(each.missing);
-        EXPECT_EQ(outcome, (Outcome{2, message + "handler 2\nexit-time code\n", ""}));
+        std::string told;
+        for (int call = 0; call < each.calls; ++call) {
+            told += "handler 2\n";
+        }
+        EXPECT_EQ(outcome, (Outcome{2, message + told + "exit-time code\n", ""}));
     }
 }
 
