@@ -22,9 +22,10 @@ struct OwnExports {
 // Not const, so that no compiler calls what it holds by name: it must read it.
 extern OwnExports own_exports;
 
-// The layers and the exit handler belong to the copy whose lock, loaders and exit path these are.
-// A copy opened after the program's library reaches the program's, and its setters must act there:
-// they call the export of their own name in that copy. Null in the copy that holds its own state.
+// The layers, the exit handler, the constraint handlers and the environment's mode belong to the
+// copy whose lock, loaders and exit path these are. A copy opened after the program's library
+// reaches the program's, and its exports that set or read that state must act there: they call the
+// export of their own name in that copy. Null in the copy that holds its own state.
 void* export_of_state_holder(const char* name);
 
 template <typename Function> Function* state_holders(const char* name) {
