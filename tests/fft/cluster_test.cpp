@@ -180,9 +180,9 @@ TEST(ClusterFft, OnlyPlainEntriesLookInTheInterfaceLibraryAndNoneInTheCoreLibrar
 }
 
 // A returning exit handler is told once of a missing file or routine, and the process then ends by
-// exit, for the fronts, the entries and their twins alike. The front that creates a descriptor
-// first asks the service for the MPI wrappers, which ends as most functions do, after a second
-// call.
+// exit, for the fronts, the entries and their twins alike. The front that creates a descriptor,
+// once its routine is found, asks the service for the MPI wrappers, which ends as most functions
+// do, after a second call.
 TEST(ClusterFft, EndsTheProcessByExitAfterOneCallOfAnExitHandlerThatReturns) {
     const std::string core_library = "libzeb_cdft_core.dylib";
     const std::string wrappers = "zeb_serv_get_mpi_wrappers";

@@ -189,10 +189,16 @@ TEST(Sparse, AMissingKernelReturnsMinusOneIfTheExitHandlerReturns) {
         EXPECT_EQ(ZEB_SPARSE_D_MV_SYMGS_KER(nullptr, &descriptor, nullptr, nullptr, &n), -1);
         EXPECT_EQ(ZEB_SPARSE_D_DOTMV_SYMGS_KER(nullptr, &descriptor, nullptr, nullptr, &n, nullptr),
                   -1);
+        // A kernel that takes plain arrays, as the routines that end the process do.
+        EXPECT_EQ(zeb_sparse_d_csrbsr(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr),
+                  -1);
     });
     const std::string mv = failure_with_handler("zeb_sparse_d_mv_symgs_ker");
-    EXPECT_EQ(outcome,
-              (Outcome{0, mv + mv + failure_with_handler("zeb_sparse_d_dotmv_symgs_ker"), ""}));
+    EXPECT_EQ(outcome, (Outcome{0,
+                                mv + mv + failure_with_handler("zeb_sparse_d_dotmv_symgs_ker") +
+                                    failure_with_handler("zeb_sparse_d_csrbsr"),
+                                ""}));
 }
 
 TEST(Sparse, AnyOtherMissingRoutineEndsTheProcessEvenIfTheExitHandlerReturns) {

@@ -232,6 +232,24 @@ void prepare_registered_first_multiplies_on_one_thread() {
     print_line(child_line(is_product_right));
 }
 
+// As above, and the program's parent handler sets four threads again, which it may: the process
+// has been copied by then. Two forks in turn each give the child its answer on one thread, and the
+// parent its answer on four after each.
+void parent_handler_sets_threads_again() {
+    pthread_atfork(
+        [] {
+            ZEB_Set_Num_Threads(1);
+            is_product_right();
+        },
+        [] { ZEB_Set_Num_Threads(4); }, nullptr);
+    is_dot_right();
+    for (int fork = 0; fork < 2; ++fork) {
+        print_line(child_line([] { return is_product_right() && ZEB_Get_Max_Threads() == 1; }));
+        print_line(is_product_right() && ZEB_Get_Max_Threads() == 4 ? "parent right"
+                                                                    : "parent wrong");
+    }
+}
+
 // Makes a child without fork handlers, which runs the function and ends; returns how it ended.
 extern "C" pid_t _Fork();
 std::string without_fork_handlers(void (*in_the_child)()) {
@@ -362,6 +380,7 @@ int main(int argc, char** argv) {
          [] { prepare_registered_after_multiplies([] { ZEB_Set_Exit_Handler(nullptr); }); }},
         {"prepare-registered-first-multiplies-on-one-thread",
          prepare_registered_first_multiplies_on_one_thread},
+        {"parent-handler-sets-threads-again", parent_handler_sets_threads_again},
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
     };

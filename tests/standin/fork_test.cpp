@@ -54,7 +54,7 @@ TEST(Fork, AChildForkedAtAnyMomentOfAnotherThreadsLoadingGetsTheRightAnswerOrThe
 // answers where it has been set to one thread, as the README tells programs to do; so does a
 // prepare handler of the program's that multiplies, registered after the first call or after a
 // setter that goes to the back end, or registered before it but multiplying on one thread, as it
-// tells.
+// tells, even where the parent handler sets more threads again.
 TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfItsForksHandlers) {
     const std::string core = message_and_status("libzeb_core.dylib");
     const struct {
@@ -76,6 +76,7 @@ TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfI
         {"prepare-registered-after-max-threads-multiplies", "right\n"},
         {"prepare-registered-after-exit-handler-multiplies", "right\n"},
         {"prepare-registered-first-multiplies-on-one-thread", "right\n"},
+        {"parent-handler-sets-threads-again", "right\nparent right\nright\nparent right\n"},
     };
     for (const auto& each : cases) {
         // Each threading layer stops and starts its pool in its own fork handlers.
