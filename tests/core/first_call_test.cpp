@@ -254,6 +254,49 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
              EXPECT_EQ(interface_library(copy), "zeb_quorv_lp64");
          },
          {}},
+        {"the program's interface layer, in the copy's converting stubs",
+         [&](void* copy, const Scenario&) {
+             EXPECT_EQ(ZEB_Set_Interface_Layer(ilp64), ilp64);
+             // 2^32 + 2: a stub that took the copy's own layer, LP64, would hand on 2.
+             const std::int64_t n = (std::int64_t{1} << 32) + 2;
+             in_copy<void(const std::int64_t*, const double*, double*)>(copy, "vdsqrt_")(
+                 &n, nullptr, nullptr);
+             using NewTask =
+                 int(void*, std::int64_t, void*, std::int64_t, std::int64_t, void*, std::int64_t);
+             in_copy<NewTask>(copy, "dfdNewTask1D")(nullptr, -1, nullptr, 0, 0, nullptr, 0);
+             const std::vector<Call> calls = take_calls();
+             ASSERT_EQ(calls.size(), 2);
+             for (const Call& call : calls) {
+                 EXPECT_EQ(call.library, "zeb_quorv_ilp64") << call.name;
+             }
+             EXPECT_EQ(calls[0].name, "vdSqrt");
+             EXPECT_EQ(calls[0].frame.position(1), n);
+             EXPECT_EQ(calls[1].name, "dfdNewTask1D");
+             EXPECT_EQ(calls[1].frame.position(2), ~Word{0});
+         },
+         {}},
+        {"the program's constraint handlers, answered to the copy's setters",
+         [](void* copy, const Scenario&) {
+             using Setter = zeb_constraint_handler(zeb_constraint_handler);
+             const std::pair<const char*, Setter*> setters[]{
+                 {"zeb_serv_set_str_constraint_handler_s", zeb_serv_set_str_constraint_handler_s},
+                 {"zeb_serv_set_mem_constraint_handler_s", zeb_serv_set_mem_constraint_handler_s}};
+             // As a plugin does that sets a handler of its own for a while, and then puts back
+             // the one that it replaced.
+             for (const auto& [name, programs] : setters) {
+                 SCOPED_TRACE(name);
+                 programs(note_violation);
+                 const zeb_constraint_handler replaced =
+                     in_copy<Setter>(copy, name)(zeb_serv_ignore_handler_s);
+                 EXPECT_EQ(replaced, note_violation);
+                 EXPECT_EQ(in_copy<Setter>(copy, name)(replaced), zeb_serv_ignore_handler_s);
+             }
+             std::array<char, 4> buffer{};
+             zeb_serv_memcpy_s(buffer.data(), buffer.size(), "", 0);
+             zeb_serv_strcpy_s(buffer.data(), 0, "");
+             EXPECT_EQ(take_violations(), "memcpy_s: smax is 0 401strcpy_s: dmax is 0 401");
+         },
+         {}},
         {"the program's constraint handlers and env mode",
          [](void* copy, const Scenario&) {
              using Setter = zeb_constraint_handler(zeb_constraint_handler);
