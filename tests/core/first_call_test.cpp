@@ -369,13 +369,15 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
 // core are bound at its first call of each or when it is opened: here its own, as the program
 // opens the library only after the copy has made its first call, or after it has opened the copy
 // ("later"). There the copy's returning handler hears of its failure twice, once from the loader
-// and once from the first call, and the copy's lock is free for another thread's first call.
+// and once from the first call, and the copy's lock is free for another thread's first call, also
+// after a handler that leaves the failure by a jump ("later-jump").
 TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOwnCore) {
     const std::string missing = no_function("ZEB_NO_SUCH_ROUTINE");
     const std::map<std::string, Outcome> outcomes{
         {"exit", {2, missing + "[served]", ""}},
         {"jump", {0, missing + "[2][served]", ""}},
         {"later", {2, "[served]" + no_function("ZEB_FREE_BUFFERS") + "[2][2]", ""}},
+        {"later-jump", {0, no_function("ZEB_FREE_BUFFERS") + "[2][served]", ""}},
     };
     for (const bool binds_at_once : {false, true}) {
         for (const auto& [way, outcome] : outcomes) {
@@ -385,7 +387,7 @@ TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOw
             if (binds_at_once) {
                 scenario.set("LD_BIND_NOW", "1");
             }
-            if (way == "later") {
+            if (way.starts_with("later")) {
                 scenario.export_nothing({"zeb_core", "zeb_quorv_lp64"});
             }
             EXPECT_EQ(scenario.run_program({COPY_FIRST_PROGRAM, scenario.path("lib/libzeb_copy.so"),
