@@ -6,8 +6,9 @@
 // With "later" the copy makes its first calls only once the program has opened the library: it
 // sets an exit handler that returns, which prints the status, makes a first call on another thread,
 // and then a first call whose name the back end lacks. Prints "[served]" once the other thread's
-// call has returned.
-//     copy_first_program COPY LIBRARY exit|jump|later
+// call has returned. With "later-jump" the handler jumps instead, and the first call on another
+// thread follows the failed one.
+//     copy_first_program COPY LIBRARY exit|jump|later|later-jump
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ void fail() {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s COPY LIBRARY exit|jump|later\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COPY LIBRARY exit|jump|later|later-jump\n", argv[0]);
         return 1;
     }
     alarm(10);
@@ -57,12 +58,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string_view way = argv[3];
-    if (way != "later") {
+    if (!way.starts_with("later")) {
         call("ZEB_Free_Buffers");
     }
     if (dlopen(argv[2], RTLD_LAZY | RTLD_GLOBAL) == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
+    }
+    const Handler print_and_jump = [](int status) {
+        std::printf("[%d]", status);
+        std::longjmp(back, 1);
+    };
+    if (way == "later-jump") {
+        set_handler("ZEB_Set_Exit_Handler", print_and_jump);
+        if (setjmp(back) == 0) {
+            call("ZEB_Free_Buffers");
+            return 1;
+        }
+        std::thread([print_and_jump] {
+            set_handler("zeb_set_exit_handler", print_and_jump);
+            std::printf("[served]");
+        }).join();
+        return 0;
     }
     if (way == "later") {
         const Handler print_status = [](int status) { std::printf("[%d]", status); };
@@ -80,10 +97,7 @@ int main(int argc, char** argv) {
         fail();
         return 1;
     }
-    set_handler("ZEB_Set_Exit_Handler", [](int status) {
-        std::printf("[%d]", status);
-        std::longjmp(back, 1);
-    });
+    set_handler("ZEB_Set_Exit_Handler", print_and_jump);
     if (setjmp(back) == 0) {
         fail();
         return 1;

@@ -254,6 +254,49 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
              EXPECT_EQ(interface_library(copy), "zeb_quorv_lp64");
          },
          {}},
+        {"the program's interface layer, in the copy's converting stubs",
+         [&](void* copy, const Scenario&) {
+             EXPECT_EQ(ZEB_Set_Interface_Layer(ilp64), ilp64);
+             // 2^32 + 2: a stub that took the copy's own layer, LP64, would hand on 2.
+             const std::int64_t n = (std::int64_t{1} << 32) + 2;
+             in_copy<void(const std::int64_t*, const double*, double*)>(copy, "vdsqrt_")(
+                 &n, nullptr, nullptr);
+             using NewTask =
+                 int(void*, std::int64_t, void*, std::int64_t, std::int64_t, void*, std::int64_t);
+             in_copy<NewTask>(copy, "dfdNewTask1D")(nullptr, -1, nullptr, 0, 0, nullptr, 0);
+             const std::vector<Call> calls = take_calls();
+             ASSERT_EQ(calls.size(), 2);
+             for (const Call& call : calls) {
+                 EXPECT_EQ(call.library, "zeb_quorv_ilp64") << call.name;
+             }
+             EXPECT_EQ(calls[0].name, "vdSqrt");
+             EXPECT_EQ(calls[0].frame.position(1), n);
+             EXPECT_EQ(calls[1].name, "dfdNewTask1D");
+             EXPECT_EQ(calls[1].frame.position(2), ~Word{0});
+         },
+         {}},
+        {"the program's constraint handlers, answered to the copy's setters",
+         [](void* copy, const Scenario&) {
+             using Setter = zeb_constraint_handler(zeb_constraint_handler);
+             const std::pair<const char*, Setter*> setters[]{
+                 {"zeb_serv_set_str_constraint_handler_s", zeb_serv_set_str_constraint_handler_s},
+                 {"zeb_serv_set_mem_constraint_handler_s", zeb_serv_set_mem_constraint_handler_s}};
+             // As a plugin does that sets a handler of its own for a while, and then puts back
+             // the one that it replaced.
+             for (const auto& [name, programs] : setters) {
+                 SCOPED_TRACE(name);
+                 programs(note_violation);
+                 const zeb_constraint_handler replaced =
+                     in_copy<Setter>(copy, name)(zeb_serv_ignore_handler_s);
+                 EXPECT_EQ(replaced, note_violation);
+                 EXPECT_EQ(in_copy<Setter>(copy, name)(replaced), zeb_serv_ignore_handler_s);
+             }
+             std::array<char, 4> buffer{};
+             zeb_serv_memcpy_s(buffer.data(), buffer.size(), "", 0);
+             zeb_serv_strcpy_s(buffer.data(), 0, "");
+             EXPECT_EQ(take_violations(), "memcpy_s: smax is 0 401strcpy_s: dmax is 0 401");
+         },
+         {}},
         {"the program's constraint handlers and env mode",
          [](void* copy, const Scenario&) {
              using Setter = zeb_constraint_handler(zeb_constraint_handler);
@@ -326,13 +369,15 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
 // core are bound at its first call of each or when it is opened: here its own, as the program
 // opens the library only after the copy has made its first call, or after it has opened the copy
 // ("later"). There the copy's returning handler hears of its failure twice, once from the loader
-// and once from the first call, and the copy's lock is free for another thread's first call.
+// and once from the first call, and the copy's lock is free for another thread's first call, also
+// after a handler that leaves the failure by a jump ("later-jump").
 TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOwnCore) {
     const std::string missing = no_function("ZEB_NO_SUCH_ROUTINE");
     const std::map<std::string, Outcome> outcomes{
         {"exit", {2, missing + "[served]", ""}},
         {"jump", {0, missing + "[2][served]", ""}},
         {"later", {2, "[served]" + no_function("ZEB_FREE_BUFFERS") + "[2][2]", ""}},
+        {"later-jump", {0, no_function("ZEB_FREE_BUFFERS") + "[2][served]", ""}},
     };
     for (const bool binds_at_once : {false, true}) {
         for (const auto& [way, outcome] : outcomes) {
@@ -342,7 +387,7 @@ TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOw
             if (binds_at_once) {
                 scenario.set("LD_BIND_NOW", "1");
             }
-            if (way == "later") {
+            if (way.starts_with("later")) {
                 scenario.export_nothing({"zeb_core", "zeb_quorv_lp64"});
             }
             EXPECT_EQ(scenario.run_program({COPY_FIRST_PROGRAM, scenario.path("lib/libzeb_copy.so"),

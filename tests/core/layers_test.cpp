@@ -134,17 +134,25 @@ TEST(Layers, AProgramWithRightsItsUserLacksReadsNeitherVariableButTakesTheSetter
     }
 }
 
+// A layer settles once in a process, so each round races in a child of its own, forked from a
+// process that has settled neither layer.
 TEST(Layers, RacingSettersAreAllToldTheCodeInForce) {
-    for (int round = 0; round < 10; ++round) {
-        Scenario().check([] {
+    Scenario().check([] {
+        const auto race_setters = [] {
             std::array<std::pair<int, int>, racers> told{};
             race([&](int i) {
                 told.at(i) = {ZEB_Set_Interface_Layer(i % 4), ZEB_Set_Threading_Layer(10 + i)};
             });
             const std::pair in_force{ZEB_Set_Interface_Layer(0), ZEB_Set_Threading_Layer(0)};
-            EXPECT_EQ(std::ranges::count(told, in_force), racers);
-        });
-    }
+            return std::ranges::count(told, in_force) == racers ? 0 : 1;
+        };
+        constexpr int rounds = 100;
+        int disagreeing = 0;
+        for (int round = 0; round < rounds; ++round) {
+            disagreeing += in_child(race_setters) == 0 ? 0 : 1;
+        }
+        EXPECT_EQ(disagreeing, 0) << "rounds of " << rounds;
+    });
 }
 
 } // namespace
