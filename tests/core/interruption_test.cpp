@@ -20,6 +20,14 @@ void call_on_signal() {
     std::signal(SIGUSR1, [](int) { ZEB_Get_Max_Threads(); });
 }
 
+// Has the dynamic loader bind every object's calls as the process starts. A signal that lands
+// while its thread binds a call of the program's or of the library's lazily, as another thread's
+// first call opens a back-end file, leaves the process waiting for ever: that dlopen waits for
+// every thread to leave its symbol lookups, and the handler's first call waits for the dlopen.
+Scenario& bind_at_once(Scenario& scenario) {
+    return scenario.set("LD_BIND_NOW", "1");
+}
+
 Names sorted(Names names) {
     std::ranges::sort(names);
     return names;
@@ -27,7 +35,8 @@ Names sorted(Names names) {
 
 TEST(Interruption, AFirstCallInASignalHandlerWaitsForTheLockAsItsThreadDid) {
     const std::string no_interface = cannot_load("libzeb_quorv_lp64.dylib");
-    EXPECT_EQ(Scenario()
+    Scenario scenario;
+    EXPECT_EQ(bind_at_once(scenario)
                   .interrupt_on_purpose()
                   .put("lib/libzeb_core.dylib", SLOW_BACK_END)
                   .remove("lib/libzeb_quorv_lp64.dylib")
@@ -217,8 +226,12 @@ void prepare_exit_path() {
 
 // A thread makes the first call of ZEB_Finalize, which pauses at the step, and 100 ms into the
 // pause the main thread acts. Then each call that returned has reached the back end.
-Outcome act_during_first_call(const Step& step, void (*act)(), const Names& also_called) {
+Outcome act_during_first_call(const Step& step, void (*act)(), const Names& also_called,
+                              bool binds_at_once = false) {
     Scenario scenario;
+    if (binds_at_once) {
+        bind_at_once(scenario);
+    }
     step.arrange(scenario.interrupt_on_purpose());
     return scenario.run([&] {
         alarm(10);
@@ -273,7 +286,7 @@ TEST(Interruption, ASignalAtEachStepOfAFirstCallOnAThreadThatWaitsLetsAllFinish)
                                          ? generator::join({no_core, no_core, no_core, no_core}, "")
                                          : no_core;
         EXPECT_EQ(act_during_first_call(step, signal_a_waiting_thread,
-                                        {"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"}),
+                                        {"ZEB_FREE_BUFFERS", "ZEB_GET_MAX_THREADS"}, true),
                   step.fails ? (Outcome{2, messages, ""}) : (Outcome{0, "", ""}));
     }
 }
