@@ -12,6 +12,20 @@ function(zeb_name_dylib target name folder)
         PREFIX lib OUTPUT_NAME ${name} SUFFIX .dylib LIBRARY_OUTPUT_DIRECTORY ${folder})
 endfunction()
 
+# Links a library with the C library and libgcc, and never with the C++ run-time: any call of it,
+# which a compiler or a build type may keep where another drops it, fails the link. The exit path
+# walks the call chain with libgcc's unwinder, which comes along rather than as a library of its own.
+# Under a sanitizer the compiler links as it does by default, and the sanitizer's run-time defines
+# names that the library leaves undefined.
+function(zeb_link_only_the_c_library target)
+    if(ZEB_SANITIZE)
+        target_link_options(${target} PRIVATE -static-libgcc)
+    else()
+        target_link_options(${target} PRIVATE -nodefaultlibs LINKER:--no-undefined)
+        target_link_libraries(${target} PRIVATE gcc gcc_eh c)
+    endif()
+endfunction()
+
 # The library exports the catalogs' names and no others, needs only the C library, runs nothing
 # when it is loaded, and reaches its own exports by name, so that a program can replace them.
 function(zeb_link_dispatch_library target)
@@ -36,11 +50,9 @@ function(zeb_link_dispatch_library target)
         # is a sixth of the time that it takes to load the library.
         target_link_options(${target} PRIVATE LINKER:-z,norelro)
         if(NOT ZEB_SANITIZE)
-            target_link_options(${target} PRIVATE -nostartfiles LINKER:--no-undefined)
+            target_link_options(${target} PRIVATE -nostartfiles)
         endif()
-        # The exit path walks the call chain with the unwinder, which comes along rather than as a
-        # library of its own.
-        target_link_options(${target} PRIVATE -static-libgcc)
+        zeb_link_only_the_c_library(${target})
         target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
         # -lzeb_rt looks for this name.
         add_custom_command(TARGET ${target} POST_BUILD

@@ -2,6 +2,8 @@
 // stand for a built-in one only if it takes the same, as its caller passes those of the built-in.
 #pragma once
 
+#include "core/string_views.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -79,7 +81,7 @@ constexpr void read_number(std::string_view& rest, Arguments& arguments) {
 
 constexpr Argument::Length read_length(std::string_view& rest) {
     for (const auto& [spelling, length] : lengths) {
-        if (rest.starts_with(spelling)) {
+        if (starts_with(rest, spelling)) {
             rest.remove_prefix(spelling.size());
             return length;
         }

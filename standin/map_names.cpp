@@ -42,6 +42,16 @@ Names read_names(const fs::path& file) {
     return names;
 }
 
+// The names in a listing of `nm -P`, whose lines are "NAME TYPE VALUE SIZE". The line that heads
+// each file's symbols holds the file's name, which no loaded name matches.
+Names read_symbols(const fs::path& file) {
+    Names symbols;
+    for (const std::string& line : read_names(file)) {
+        symbols.insert(cut(line, ' ').first);
+    }
+    return symbols;
+}
+
 void save(const fs::path& file, const std::string& text) {
     if (!(std::ofstream(file) << text << std::flush)) {
         throw std::runtime_error("cannot write " + file.string());
@@ -127,7 +137,7 @@ int main(int argc, char** argv) {
     try {
         const fs::path folder = argv[1];
         const ServedNames served = find_served(read_catalogs({argv + 4, argv + argc}),
-                                               read_names(argv[2]), read_names(argv[3]));
+                                               read_symbols(argv[2]), read_names(argv[3]));
         save(folder / "names.ld", write_linker_script(served));
         save(folder / "replaceable.list", "{ " + join(replaceable, "; ") + "; };\n");
         save(folder / "complex_functions.inc", write_complex_functions(served));

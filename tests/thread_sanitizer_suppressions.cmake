@@ -4,7 +4,8 @@
 # not instrumented, and its threads hand work to each other through memory that the sanitizer does
 # not see, so it takes the copies and fills of their kernels for races. SYMBOLS is
 # `nm -A --extern-only` of the archives, which hold the kernels of every processor that OpenBLAS may
-# choose at run time; OURS lists the names that our own code defines.
+# choose at run time; OURS is `nm -P` of what our own code defines, a line "NAME TYPE VALUE SIZE"
+# for each name.
 #
 # A suppression matches a function's name in any frame of either side's stack, so each one names a
 # whole function. Left out are the functions that bear one of our names, and those of the archive
@@ -14,7 +15,8 @@
 # copies or fills on OpenBLAS's threads: a race that OpenBLAS's hand-over hides has a kernel on one
 # side at least, and is suppressed there.
 
-file(STRINGS ${OURS} ours REGEX "^[^ :]+$")
+file(STRINGS ${OURS} ours REGEX "^[^ :]+ ")
+list(TRANSFORM ours REPLACE " .*" "")
 foreach(name IN LISTS ours)
     set(ours_${name} ON)
     if(name MATCHES "^__wrap_(.+)")

@@ -1,4 +1,5 @@
 #include "core/platform/platform.h"
+#include "core/string_views.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,7 +96,7 @@ private:
 
 // Takes the first field of the line, and the spaces after it, off the line.
 std::string_view take_field(std::string_view& line) {
-    const std::string_view field = line.substr(0, line.find(' '));
+    const std::string_view field = head(line, line.find(' '));
     line.remove_prefix(field.size());
     line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
     return field;
@@ -117,7 +118,7 @@ bool read_pair(std::string_view text, char separator, Number& first, Number& sec
     }
     std::string_view after = text;
     after.remove_prefix(at + 1);
-    return read_number(text.substr(0, at), first, base) && read_number(after, second, base);
+    return read_number(head(text, at), first, base) && read_number(after, second, base);
 }
 
 // A line of /proc/self/maps: "START-END ACCESS OFFSET MAJOR:MINOR INODE   NAME", all hexadecimal
@@ -519,7 +520,7 @@ bool is_only_thread() {
     std::string_view line;
     bool is_whole = false;
     while (status.next(line, is_whole)) {
-        if (line.starts_with(label)) {
+        if (starts_with(line, label)) {
             line.remove_prefix(label.size());
             line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
             return line == "1";

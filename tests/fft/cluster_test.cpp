@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <functional>
 
 namespace zeb::test {
@@ -125,7 +126,11 @@ TEST(ClusterFft, AFailedQueryIsTheStatusOfCompute) {
 }
 
 TEST(ClusterFft, SpellingsShareTheirSlotsAndFrontsDoNot) {
-    EXPECT_EQ(&DftiComputeForwardDM, &dfticomputeforwarddm_);
+    // The addresses as the loader gives them: a compiler may take two declared functions to lie
+    // apart, and fold their comparison.
+    void* const spelling = dlsym(RTLD_DEFAULT, "DftiComputeForwardDM");
+    EXPECT_NE(spelling, nullptr);
+    EXPECT_EQ(spelling, dlsym(RTLD_DEFAULT, "dfticomputeforwarddm_"));
     Scenario().check([] {
         for (const auto compute :
              {dfticomputeforwarddm_, dfticomputeforwarddm, DFTICOMPUTEFORWARDDM_,

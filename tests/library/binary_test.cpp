@@ -61,6 +61,27 @@ TEST(Binary, NeedsOnlyTheCLibraryAndRunsNothingWhenLoaded) {
     }
     EXPECT_EQ(needed, (Names{"libc.so.6]", "ld-linux-x86-64.so.2]"}));
     EXPECT_FALSE(std::regex_search(dynamic, std::regex("INIT|FINI|SYMBOLIC|TEXTREL"))) << dynamic;
+
+    // A weak import needs no library, and takes what the program has loaded, whoever defines it.
+    Names unversioned;
+    for (const std::string& line :
+         split(Workshop().output_of({"nm", "-DP", "--undefined-only", LIBRARY}), '\n')) {
+        if (const std::string name = split(line, ' ').at(0); name.find("@GLIBC_") == name.npos) {
+            unversioned.push_back(name);
+        }
+    }
+    EXPECT_EQ(unversioned, Names{});
+}
+
+// Whatever a compiler and a build type keep of a call of the C++ run-time, the library's link
+// fails on it, rather than bring the run-time along.
+TEST(Binary, ALibraryLinkedAsThisOneCannotCallTheCxxRunTime) {
+    const Outcome built = Workshop().run_program(
+        {"cmake", "--build", BUILD_DIR, "--target", "zeb_cxx_run_time_caller"});
+    EXPECT_NE(built.status, 0);
+    EXPECT_NE(built.out.find("undefined reference to `std::__throw_out_of_range_fmt"),
+              std::string::npos)
+        << built;
 }
 
 TEST(Binary, TheAssemblyAlsoAssemblesForMacOS) {
