@@ -14,8 +14,9 @@ constexpr std::string_view head(std::string_view text, std::size_t count) {
     return {text.data(), std::min(count, text.size())};
 }
 
+// A shorter text has a shorter head, which differs from the prefix.
 constexpr bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && head(text, prefix.size()) == prefix;
+    return head(text, prefix.size()) == prefix;
 }
 
 } // namespace zeb
