@@ -6,20 +6,22 @@ namespace zeb {
 
 // The core reaches them by name, so that a second copy of the library, opened under another name
 // after the program's, uses the program's. It takes their addresses as data, which the dynamic
-// loader binds when it loads the library, all at once: a call through the linkage table would be
-// bound at its own first call, and a copy opened before the program's library could then reach its
-// own lock at one first call and the other library's exit path at a later one.
+// loader binds when it loads the library, all at once, as it binds the library's other calls
+// (cmake/library.cmake): a copy opened before the program's library must not reach its own lock at
+// one first call and the other library's exit path at a later one.
+//
+// Each address is volatile: a compiler that sees the whole library, as under link-time
+// optimisation, would otherwise find that nothing writes the table and call its exports directly.
 struct OwnExports {
-    void (*lock)();
-    void (*unlock)();
-    void* (*load_function)(const char* name);
-    void* (*load_cdft_function)(const char* name);
-    void* (*load_cdft_core_function)(const char* name);
-    void (*iface_exit)(int status);
-    int (*determine_interface_layer)();
+    void (*volatile lock)();
+    void (*volatile unlock)();
+    void* (*volatile load_function)(const char* name);
+    void* (*volatile load_cdft_function)(const char* name);
+    void* (*volatile load_cdft_core_function)(const char* name);
+    void (*volatile iface_exit)(int status);
+    int (*volatile determine_interface_layer)();
 };
 
-// Not const, so that no compiler calls what it holds by name: it must read it.
 extern OwnExports own_exports;
 
 // The layers, the exit handler, the constraint handlers and the environment's mode belong to the
