@@ -100,7 +100,8 @@ std::string child_line(const std::function<bool()>& check) {
 
 void print_line(const std::string& line) {
     const std::string whole = line + '\n';
-    write(STDOUT_FILENO, whole.data(), whole.size());
+    // A line that cannot be written is missing from what the test reads, which shows it.
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, whole.data(), whole.size());
 }
 
 // A child handler of the program's, registered before the first call, that makes a first call of
