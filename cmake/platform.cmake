@@ -6,6 +6,37 @@ else()
     set(ZEB_PLATFORM_SOURCE core/platform/linux.cpp)
 endif()
 
+# A build's flags reach the C and C++ compilers, and the assembler only through a variable of its
+# own: the assembly is given the C++ compiler's control-flow protection, by default or by its
+# flags, so that it marks its code as the C++ objects beside it do (core/platform/assembly.h).
+if(NOT APPLE)
+    include(CheckCXXSourceCompiles)
+    # __CET__ has a bit for each: 1 for indirect branches, 2 for returns.
+    set(bits_full 3)
+    set(bits_branch 1)
+    set(bits_return 2)
+    foreach(protection IN ITEMS full branch return)
+        check_cxx_source_compiles("
+            #if !defined(__CET__) || (__CET__ & 3) != ${bits_${protection}}
+            #error
+            #endif
+            int main() {}" ZEB_CXX_CF_PROTECTION_${protection})
+        if(ZEB_CXX_CF_PROTECTION_${protection})
+            add_compile_options($<$<COMPILE_LANGUAGE:ASM>:-fcf-protection=${protection}>)
+        endif()
+    endforeach()
+endif()
+
+# RELRO would protect a few hundred bytes of the library beside 26,000 writable slots, and its extra
+# page is a sixth of the time that it takes to load it; the library has it where the build's linker
+# flags ask for it, as a packager's do.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+if("${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${build_type}}" MATCHES "-z[, ]?relro")
+    set(ZEB_RELRO ON)
+else()
+    set(ZEB_RELRO OFF)
+endif()
+
 # Gives a library the file name libNAME.dylib in FOLDER, on either platform.
 function(zeb_name_dylib target name folder)
     set_target_properties(${target} PROPERTIES
@@ -46,9 +77,16 @@ function(zeb_link_dispatch_library target)
         target_link_options(${target} PRIVATE
             LINKER:--version-script,${export_list} LINKER:--no-undefined-version
             LINKER:--as-needed LINKER:--hash-style=gnu)
-        # RELRO would protect a few hundred bytes beside 26,000 writable slots, and its extra page
-        # is a sixth of the time that it takes to load the library.
-        target_link_options(${target} PRIVATE LINKER:-z,norelro)
+        # Every call of the library's own, of its exports and of the C library's, is bound by name
+        # when the library is loaded, whatever the build's flags ask: then the dynamic loader looks
+        # in the same scope at every call, and no call of the library's runs the loader's lazy
+        # binding, where a signal may land. -Bno-symbolic, which comes after the build's flags,
+        # undoes a -Bsymbolic or -Bsymbolic-functions that would bind the calls of its exports
+        # inside it.
+        target_link_options(${target} PRIVATE LINKER:-z,now LINKER:-Bno-symbolic)
+        if(NOT ZEB_RELRO)
+            target_link_options(${target} PRIVATE LINKER:-z,norelro)
+        endif()
         if(NOT ZEB_SANITIZE)
             target_link_options(${target} PRIVATE -nostartfiles)
         endif()

@@ -8,8 +8,12 @@
 // and then a first call whose name the back end lacks. Prints "[served]" once the other thread's
 // call has returned. With "later-jump" the handler jumps instead, and the first call on another
 // thread follows the failed one.
-//     copy_first_program COPY LIBRARY exit|jump|later|later-jump
+//
+// With "handlers" each library gets constraint handlers that print its name, and the copy's
+// bounded copies then find a violation each.
+//     copy_first_program COPY LIBRARY exit|jump|later|later-jump|handlers
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -37,6 +41,15 @@ void set_handler(const char* setter, Handler handler) {
     reinterpret_cast<int (*)(Handler)>(dlsym(copy, setter))(handler);
 }
 
+using ConstraintHandler = void (*)(const char*, void*, int);
+
+void set_constraint_handlers(void* library, ConstraintHandler handler) {
+    for (const char* setter :
+         {"zeb_serv_set_str_constraint_handler_s", "zeb_serv_set_mem_constraint_handler_s"}) {
+        reinterpret_cast<ConstraintHandler (*)(ConstraintHandler)>(dlsym(library, setter))(handler);
+    }
+}
+
 void fail() {
     call("zeb_sdl_lock");
     reinterpret_cast<void* (*)(const char*)>(dlsym(copy, "zeb_sdl_load_function"))(
@@ -48,7 +61,8 @@ void fail() {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s COPY LIBRARY exit|jump|later|later-jump\n", argv[0]);
+        std::fprintf(stderr, "usage: %s COPY LIBRARY exit|jump|later|later-jump|handlers\n",
+                     argv[0]);
         return 1;
     }
     alarm(10);
@@ -61,9 +75,20 @@ int main(int argc, char** argv) {
     if (!way.starts_with("later")) {
         call("ZEB_Free_Buffers");
     }
-    if (dlopen(argv[2], RTLD_LAZY | RTLD_GLOBAL) == nullptr) {
+    void* library = dlopen(argv[2], RTLD_LAZY | RTLD_GLOBAL);
+    if (library == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
+    }
+    if (way == "handlers") {
+        set_constraint_handlers(library, [](const char*, void*, int) { std::printf("[program]"); });
+        set_constraint_handlers(copy, [](const char*, void*, int) { std::printf("[copy]"); });
+        char buffer[4];
+        reinterpret_cast<int (*)(char*, std::size_t, const char*)>(
+            dlsym(copy, "zeb_serv_strcpy_s"))(buffer, 0, "");
+        reinterpret_cast<int (*)(void*, std::size_t, const void*, std::size_t)>(
+            dlsym(copy, "zeb_serv_memcpy_s"))(buffer, sizeof buffer, "", 0);
+        return 0;
     }
     const Handler print_and_jump = [](int status) {
         std::printf("[%d]", status);

@@ -370,7 +370,9 @@ TEST(FirstCall, ACopyOfTheLibraryOpenedAfterTheProgramsSharesItsLayersAndExitHan
 // opens the library only after the copy has made its first call, or after it has opened the copy
 // ("later"). There the copy's returning handler hears of its failure twice, once from the loader
 // and once from the first call, and the copy's lock is free for another thread's first call, also
-// after a handler that leaves the failure by a jump ("later-jump").
+// after a handler that leaves the failure by a jump ("later-jump"). A violation that the copy finds
+// goes to its own constraint handlers, though the program's library is in the global scope by the
+// time ("handlers").
 TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOwnCore) {
     const std::string missing = no_function("ZEB_NO_SUCH_ROUTINE");
     const std::map<std::string, Outcome> outcomes{
@@ -378,6 +380,7 @@ TEST(FirstCall, ACopyOfTheLibraryUsedBeforeTheProgramOpensTheLibraryKeepsToItsOw
         {"jump", {0, missing + "[2][served]", ""}},
         {"later", {2, "[served]" + no_function("ZEB_FREE_BUFFERS") + "[2][2]", ""}},
         {"later-jump", {0, no_function("ZEB_FREE_BUFFERS") + "[2][served]", ""}},
+        {"handlers", {0, "[copy][copy]", ""}},
     };
     for (const bool binds_at_once : {false, true}) {
         for (const auto& [way, outcome] : outcomes) {
