@@ -10,6 +10,7 @@
     .p2align 5
 EXPORTED_FUNCTION(least_tail_stub)
     .cfi_startproc
+    BRANCH_TARGET
     movq SYMBOL(least_tail_slot)(%rip), %r11
     jmp *%r11
     .cfi_endproc
@@ -25,6 +26,7 @@ END_FUNCTION(least_tail_stub)
     .p2align 6
 EXPORTED_FUNCTION(least_call_stub)
     .cfi_startproc
+    BRANCH_TARGET
     movq SYMBOL(least_call_slot)(%rip), %r11
     .rept 2
     pushq $1
@@ -44,6 +46,7 @@ END_FUNCTION(least_call_stub)
 
 // aim_least_stubs(target) sets both slots, as the loader sets a stub's at its first call.
 EXPORTED_FUNCTION(aim_least_stubs)
+    BRANCH_TARGET
     movq %rdi, SYMBOL(least_tail_slot)(%rip)
     movq %rdi, SYMBOL(least_call_slot)(%rip)
     ret

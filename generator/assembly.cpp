@@ -1,6 +1,7 @@
-// Every assembly stub is the same 31 bytes or less:
+// Every assembly stub is the same 31 bytes or less, and 4 more under control-flow protection:
 //
-//     dgemm_:  movq slot(%rip), %r11
+//     dgemm_:  endbr64                   under control-flow protection only
+//              movq slot(%rip), %r11
 //              testq %r11, %r11
 //              jz 2f
 //     1:       jmp *%r11                 or, if the call needs adapting: jmp adapter
@@ -186,7 +187,7 @@ void write_function(std::ostream& out, const Export& function, const std::string
     for (const std::string& name : function.names) {
         out << "EXPORTED_FUNCTION(" << name << ")\n";
     }
-    out << code;
+    out << "    BRANCH_TARGET\n" << code;
     for (const std::string& name : function.names) {
         out << "END_FUNCTION(" << name << ")\n";
     }

@@ -4,6 +4,9 @@
 #include "tests/support/workshop.h"
 
 #include <algorithm>
+#include <array>
+#include <dlfcn.h>
+#include <link.h>
 #include <regex>
 #include <set>
 
@@ -71,6 +74,65 @@ TEST(Binary, NeedsOnlyTheCLibraryAndRunsNothingWhenLoaded) {
         }
     }
     EXPECT_EQ(unversioned, Names{});
+}
+
+// Every call of the library's is bound when the library is loaded, and so are the addresses
+// through which the core reaches its own exports, by name, whatever the build's flags ask.
+TEST(Binary, IsBoundByNameWhenLoaded) {
+    Workshop workshop;
+    EXPECT_TRUE(std::regex_search(workshop.output_of({"readelf", "-dW", LIBRARY}),
+                                  std::regex(R"(\(FLAGS\) +BIND_NOW)")));
+    // Its linkage table is made read-only once bound only where the build's linker flags ask.
+#if defined(ASKED_FOR_RELRO)
+    const bool asked_for_relro = true;
+#else
+    const bool asked_for_relro = false;
+#endif
+    EXPECT_EQ(workshop.output_of({"readelf", "-lW", LIBRARY}).find("GNU_RELRO") !=
+                  std::string::npos,
+              asked_for_relro);
+    NameSet by_address;
+    for (const std::string& line : split(workshop.output_of({"readelf", "-rW", LIBRARY}), '\n')) {
+        if (std::smatch match;
+            std::regex_search(line, match, std::regex(R"(R_X86_64_64 +\w+ +(\w+))"))) {
+            by_address.insert(match.str(1));
+        }
+    }
+    EXPECT_EQ(without({"zeb_sdl_lock", "zeb_sdl_unlock", "zeb_sdl_load_function",
+                       "zeb_sdl_load_cdft_function", "zeb_sdl_load_cdft_core_function",
+                       "zeb_serv_iface_exit", "zeb_determine_interface_layer"},
+                      by_address),
+              NameSet{});
+}
+
+// The library keeps to the control-flow protection that its C++ compiler was asked for, and says
+// so in its note: then every export, the generated stubs too, begins where an indirect branch may
+// land.
+TEST(Binary, ProtectsControlFlowAsItsCxxCompilerDoes) {
+    Workshop workshop;
+    std::smatch match;
+    const std::string notes = workshop.output_of({"readelf", "-nW", LIBRARY});
+    std::regex_search(notes, match, std::regex("x86 feature: ([A-Z, ]+)"));
+    EXPECT_EQ(match.str(1), CXX_CONTROL_FLOW_FEATURES);
+    if (!std::string_view(CXX_CONTROL_FLOW_FEATURES).starts_with("IBT")) {
+        return;
+    }
+    void* library = dlopen(LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << dlerror();
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(library, RTLD_DI_LINKMAP, &map), 0) << dlerror();
+    constexpr std::array<unsigned char, 4> endbr64{0xf3, 0x0f, 0x1e, 0xfa};
+    Names without_landing;
+    for (const std::string& line :
+         split(workshop.output_of({"nm", "-DP", "--defined-only", LIBRARY}), '\n')) {
+        const Names fields = split(line, ' ');
+        const auto* code = reinterpret_cast<const unsigned char*>(
+            map->l_addr + std::stoull(fields.at(2), nullptr, 16));
+        if (fields.at(1) == "T" && !std::equal(endbr64.begin(), endbr64.end(), code)) {
+            without_landing.push_back(fields.at(0));
+        }
+    }
+    EXPECT_EQ(without_landing, Names{});
 }
 
 // Whatever a compiler and a build type keep of a call of the C++ run-time, the library's link

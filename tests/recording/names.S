@@ -9,7 +9,7 @@ library:
 // r10 and r11 carry the two names, so the jump must not go through the lazy binder.
 #define LOADED_NAME(name) \
     .section .rodata; 1: .asciz #name; \
-    .text; EXPORTED_FUNCTION(name) \
+    .text; EXPORTED_FUNCTION(name) BRANCH_TARGET; \
     leaq library(%rip), %r10; leaq 1b(%rip), %r11; jmp *zeb_record@GOTPCREL(%rip)
 
 #ifdef EVERY_NAME

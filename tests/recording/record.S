@@ -31,6 +31,7 @@
 //     Frame             <- rsp
 EXPORTED_FUNCTION(zeb_record)
     .cfi_startproc
+    BRANCH_TARGET
     subq $FRAME_SIZE + 8, %rsp
     .cfi_adjust_cfa_offset FRAME_SIZE + 8
     movq %rdi, 0(%rsp); movq %rsi, 8(%rsp); movq %rdx, 16(%rsp)
@@ -63,6 +64,7 @@ END_FUNCTION(zeb_record)
 //     saved rbx, r12, r13
 //     stack arguments   <- rsp
 EXPORTED_FUNCTION(zeb_invoke)
+    BRANCH_TARGET
     pushq %rbx; pushq %r12; pushq %r13
     subq $8 * STACK_WORDS, %rsp
     movq %rdi, %r13; movq %rsi, %rbx; movq %rdx, %r12
