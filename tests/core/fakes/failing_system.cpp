@@ -1,4 +1,7 @@
 // Preloaded, this makes the C library fail in the way that the variable FAULT names.
+//
+// It defines functions of the C library, which a fortified build's headers define inline too.
+#undef _FORTIFY_SOURCE
 #include <array>
 #include <cerrno>
 #include <cstdarg>
