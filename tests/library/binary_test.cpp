@@ -136,13 +136,14 @@ TEST(Binary, ProtectsControlFlowAsItsCxxCompilerDoes) {
 }
 
 // Whatever a compiler and a build type keep of a call of the C++ run-time, the library's link
-// fails on it, rather than bring the run-time along.
+// fails on it, rather than bring the run-time along. The GNU linker and lld say so in words of
+// their own.
 TEST(Binary, ALibraryLinkedAsThisOneCannotCallTheCxxRunTime) {
     const Outcome built = Workshop().run_program(
         {"cmake", "--build", BUILD_DIR, "--target", "zeb_cxx_run_time_caller"});
     EXPECT_NE(built.status, 0);
-    EXPECT_NE(built.out.find("undefined reference to `std::__throw_out_of_range_fmt"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(
+        built.out, std::regex("undefined (reference to `|symbol: )std::__throw_out_of_range_fmt")))
         << built;
 }
 
