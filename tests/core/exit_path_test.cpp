@@ -262,16 +262,36 @@ TEST(ExitPath, AHandlerThatJumpsOrThrowsLeavesTheLockFree) {
               (Outcome{0, no_core + no_core, ""}));
 }
 
+// A handler that returns hears of the failure from the loader and then from the stub; while either
+// call runs, the core may come back and the stub's slot be filled.
 TEST(ExitPath, AStubForwardsIfItsSlotWasFilledWhileTheHandlerRan) {
-    EXPECT_EQ(Scenario().move("lib/libzeb_core.dylib", "away").run([] {
-        install_despite_failure([](int) {
-            std::filesystem::rename("away", "lib/libzeb_core.dylib");
-            std::thread(ZEB_Finalize).join();
-        });
-        ZEB_Finalize();
-        EXPECT_EQ(take_calls().size(), 2);
-    }),
-              (Outcome{0, no_core + no_core, ""}));
+    const struct {
+        std::string name;
+        zeb_exit_handler handler;
+    } cases[]{
+        {"by another thread, at the handler's first call",
+         [](int) {
+             std::filesystem::rename("away", "lib/libzeb_core.dylib");
+             std::thread(ZEB_Finalize).join();
+         }},
+        {"by the handler itself, at its second call",
+         [](int) {
+             static int calls = 0;
+             if (++calls == 2) {
+                 std::filesystem::rename("away", "lib/libzeb_core.dylib");
+                 ZEB_Finalize();
+             }
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(Scenario().move("lib/libzeb_core.dylib", "away").run([&each] {
+            install_despite_failure(each.handler);
+            ZEB_Finalize();
+            EXPECT_EQ(take_calls().size(), 2);
+        }),
+                  (Outcome{0, no_core + no_core, ""}));
+    }
 }
 
 // The failure ends the process by exit, so that its exit-time code runs: without an exit handler,

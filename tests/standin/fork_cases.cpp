@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <initializer_list>
 #include <pthread.h>
@@ -43,6 +44,32 @@ bool is_dot_right() {
 bool is_norm_right() {
     const std::array x{3.0, 4.0};
     return cblas_dnrm2(2, x.data(), 1) == 5;
+}
+
+// The program defines the loader, as any program may, and counts the first calls that reach it.
+// The library's is found as the program starts: dlsym waits for another thread's dlopen, and a
+// first call in a child that the fork left without that thread must not.
+using Loader = void* (*)(const char* name);
+const auto library_loader = reinterpret_cast<Loader>(dlsym(RTLD_NEXT, "zeb_sdl_load_function"));
+std::atomic<int> first_calls{0};
+
+} // namespace
+
+extern "C" void* zeb_sdl_load_function(const char* name) {
+    first_calls.fetch_add(1, std::memory_order_relaxed);
+    return library_loader(name);
+}
+
+namespace {
+
+// A stub that the process has not called yet, called twice: only the first call reaches the loader,
+// and the second goes straight to the target that the first filled in.
+bool is_norm_right_and_kept() {
+    if (!is_norm_right()) {
+        return false;
+    }
+    const int before = first_calls.load(std::memory_order_relaxed);
+    return is_norm_right() && first_calls.load(std::memory_order_relaxed) == before;
 }
 
 // 300 x 300, on as many of the back end's threads as it has: each entry of the product is 300.
@@ -274,6 +301,31 @@ void print_checks(std::initializer_list<bool (*)()> checks) {
     }
 }
 
+// A prepare handler of the program's, which runs after the library's, makes a child without fork
+// handlers once the back end is whole. That child forks twice, and then a first call of its own
+// still keeps its target.
+void prepare_forks_without_handlers() {
+    static bool is_inner = false; // as the child, which has the handler too, forks
+    pthread_atfork(
+        [] {
+            if (is_inner) {
+                return;
+            }
+            is_inner = true;
+            print_line(without_fork_handlers([] {
+                for (int fork = 0; fork < 2; ++fork) {
+                    std::printf("%s ", child_line([] { return true; }).c_str());
+                    std::fflush(stdout);
+                }
+                print_checks({is_norm_right_and_kept});
+            }));
+            is_inner = false;
+        },
+        nullptr, nullptr);
+    is_dot_right();
+    print_line(child_line(is_product_right));
+}
+
 // A grandchild of a child that may not trust the back end, made without fork handlers.
 void grandchild_of_untrusting_child() {
     pthread_atfork([] { is_dot_right(); }, nullptr, nullptr);
@@ -384,6 +436,7 @@ int main(int argc, char** argv) {
         {"parent-handler-sets-threads-again", parent_handler_sets_threads_again},
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
+        {"prepare-forks-without-handlers", prepare_forks_without_handlers},
     };
     for (const auto& [each, run] : swept) {
         if (name == each) {
