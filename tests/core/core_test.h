@@ -54,7 +54,7 @@ inline std::string no_second_group() {
     const std::string name = user != nullptr ? user->pw_name : std::to_string(getuid());
     return "the tests run as user " + name + " in no group but " + group_name(getgid()) +
            ", and a program can be made setgid only to a group of its user's, or by root: add " +
-           name + " to a second group (as root: groupadd zeb-tests && usermod -aG zeb-tests " +
+           name + " to a second group (as root: groupadd -f zeb-tests && usermod -aG zeb-tests " +
            name +
            ") and then log in again or start the tests in that group with sg, which keeps the "
            "variables that stand before it but drops TMPDIR, which goes after -c (" GROUP_COMMAND
