@@ -27,7 +27,7 @@ if(NOT APPLE)
     endforeach()
 endif()
 
-# RELRO would protect a few hundred bytes of the library beside 26,000 writable slots, and its extra
+# RELRO would protect a few kilobytes of the library beside 26,000 writable slots, and its extra
 # page is a sixth of the time that it takes to load it; the library has it where the build's linker
 # flags ask for it, as a packager's do.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)

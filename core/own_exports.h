@@ -7,7 +7,7 @@ namespace zeb {
 // The core reaches them by name, so that a second copy of the library, opened under another name
 // after the program's, uses the program's. It takes their addresses as data, which the dynamic
 // loader binds when it loads the library, all at once, as it binds the library's other calls
-// (cmake/library.cmake): a copy opened before the program's library must not reach its own lock at
+// (cmake/platform.cmake): a copy opened before the program's library must not reach its own lock at
 // one first call and the other library's exit path at a later one.
 //
 // Each address is volatile: a compiler that sees the whole library, as under link-time
