@@ -16,6 +16,8 @@ if(NOT APPLE)
     set(bits_branch 1)
     set(bits_return 2)
     foreach(protection IN ITEMS full branch return)
+        # Asked again at each configuration, as the flags may have changed since the last.
+        unset(ZEB_CXX_CF_PROTECTION_${protection} CACHE)
         check_cxx_source_compiles("
             #if !defined(__CET__) || (__CET__ & 3) != ${bits_${protection}}
             #error
