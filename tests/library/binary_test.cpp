@@ -105,16 +105,36 @@ TEST(Binary, IsBoundByNameWhenLoaded) {
               NameSet{});
 }
 
+// What readelf says of the control-flow protection that an object or a library keeps to: "IBT",
+// "SHSTK", both or nothing.
+std::string control_flow_features(Workshop& workshop, const std::string& file) {
+    std::smatch match;
+    const std::string notes = workshop.output_of({"readelf", "-nW", file});
+    std::regex_search(notes, match, std::regex("x86 feature: ([A-Z, ]+)"));
+    return match.str(1);
+}
+
+// The features that -fcf-protection names for each bit of __CET__ that it defines.
+std::string features_of(int cet) {
+    const std::string branches = (cet & 1) != 0 ? "IBT" : "";
+    const std::string returns = (cet & 2) != 0 ? "SHSTK" : "";
+    return branches + (branches.empty() || returns.empty() ? "" : ", ") + returns;
+}
+
+// This test is compiled with the build's flags, as the library's C++ is.
+#if defined(__CET__)
+constexpr int cxx_cet = __CET__;
+#else
+constexpr int cxx_cet = 0;
+#endif
+
 // The library keeps to the control-flow protection that its C++ compiler was asked for, and says
 // so in its note: then every export, the generated stubs too, begins where an indirect branch may
 // land.
 TEST(Binary, ProtectsControlFlowAsItsCxxCompilerDoes) {
     Workshop workshop;
-    std::smatch match;
-    const std::string notes = workshop.output_of({"readelf", "-nW", LIBRARY});
-    std::regex_search(notes, match, std::regex("x86 feature: ([A-Z, ]+)"));
-    EXPECT_EQ(match.str(1), CXX_CONTROL_FLOW_FEATURES);
-    if (!std::string_view(CXX_CONTROL_FLOW_FEATURES).starts_with("IBT")) {
+    EXPECT_EQ(control_flow_features(workshop, LIBRARY), features_of(cxx_cet));
+    if ((cxx_cet & 1) == 0) {
         return;
     }
     void* library = dlopen(LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
@@ -133,6 +153,69 @@ TEST(Binary, ProtectsControlFlowAsItsCxxCompilerDoes) {
         }
     }
     EXPECT_EQ(without_landing, Names{});
+}
+
+// Assembled under each kind of control-flow protection, the generated stubs say which they keep
+// to, and begin with endbr64 where indirect branches are protected.
+TEST(Binary, TheAssemblyMarksTheControlFlowProtectionThatItIsAssembledFor) {
+    const struct {
+        std::string protection;
+        int cet;
+    } cases[]{{"none", 0}, {"branch", 1}, {"return", 2}, {"full", 3}};
+    const std::string stubs = BUILD_DIR "/generated/core_stubs.S";
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.protection);
+        Workshop workshop;
+        ASSERT_EQ(workshop.output_of({"cc", "-fcf-protection=" + each.protection, "-Werror", "-I",
+                                      SOURCE_DIR, "-c", stubs, "-o", "object"}),
+                  "");
+        EXPECT_EQ(control_flow_features(workshop, workshop.path("object")), features_of(each.cet));
+        NameSet exports;
+        for (const std::string& line :
+             split(workshop.output_of({"nm", "-P", "--defined-only", "--extern-only", "object"}),
+                   '\n')) {
+            if (const Names fields = split(line, ' '); fields.at(1) == "T") {
+                exports.insert(fields.at(0));
+            }
+        }
+        EXPECT_FALSE(exports.empty());
+        // Each label and the instruction that follows it; the adapters are reached by direct jumps.
+        const std::string code =
+            workshop.output_of({"objdump", "-d", "--no-show-raw-insn", workshop.path("object")});
+        const std::regex entry(R"(<(\w+)>:\n +[0-9a-f]+:\s+(\w+))");
+        Names mismatched;
+        for (auto at = std::sregex_iterator(code.begin(), code.end(), entry);
+             at != std::sregex_iterator(); ++at) {
+            if (exports.contains((*at)[1]) && ((*at)[2] == "endbr64") != ((each.cet & 1) != 0)) {
+                mismatched.push_back((*at)[1]);
+            }
+        }
+        EXPECT_EQ(mismatched, Names{});
+    }
+}
+
+// A tree configured again with other flags asks the C++ compiler again which protection it keeps
+// to, and assembles with that one.
+TEST(Binary, AReconfiguredTreeAssemblesWithItsCompilersNewProtection) {
+    Workshop workshop;
+    const Names configure{"cmake", "-G", "Ninja", "-S", SOURCE_DIR, "-B", "tree"};
+    for (const char* flags : {"-fcf-protection=none", "-fcf-protection=branch"}) {
+        Names command = configure;
+        command.push_back(std::string("-DCMAKE_CXX_FLAGS=") + flags);
+        ASSERT_EQ(workshop.run_program(command).status, 0) << flags;
+    }
+    const std::string build = read_file(workshop.path("tree/build.ninja"));
+    const std::size_t assembly = build.find("/keep_arguments.S.o: ASM");
+    ASSERT_NE(assembly, std::string::npos);
+    const std::size_t flags = build.find("FLAGS = ", assembly);
+    const std::string line = build.substr(flags, build.find('\n', flags) - flags);
+    const std::regex protection("-fcf-protection=\\w+");
+    Names given;
+    for (auto at = std::sregex_iterator(line.begin(), line.end(), protection);
+         at != std::sregex_iterator(); ++at) {
+        given.push_back(at->str());
+    }
+    EXPECT_EQ(given, Names{"-fcf-protection=branch"}) << line;
 }
 
 // Whatever a compiler and a build type keep of a call of the C++ run-time, the library's link
