@@ -31,13 +31,42 @@ endif()
 
 # RELRO would protect a few kilobytes of the library beside 26,000 writable slots, and its extra
 # page is a sixth of the time that it takes to load it; the library has it where the build's linker
-# flags ask for it, as a packager's do.
+# flags ask for it, as a packager's do, in any form that the compiler driver passes on:
+# -Wl,-z,relro, -Wl,-zrelro, -Wl,-z -Wl,relro, -Xlinker, or -z relro. A norelro after it needs
+# nothing of ours: the linker takes the last of the two.
+
+# The words that the compiler driver passes to the linker of these flags.
+function(zeb_linker_words flags result)
+    separate_arguments(given UNIX_COMMAND "${flags}")
+    set(words)
+    set(next_is_word OFF)
+    foreach(word IN LISTS given)
+        if(next_is_word)
+            list(APPEND words "${word}")
+            set(next_is_word OFF)
+        elseif(word MATCHES "^-Wl,(.*)$")
+            string(REPLACE "," ";" passed "${CMAKE_MATCH_1}")
+            list(APPEND words ${passed})
+        elseif(word STREQUAL "-Xlinker" OR word STREQUAL "-z")
+            if(word STREQUAL "-z")
+                list(APPEND words -z)
+            endif()
+            set(next_is_word ON)
+        endif()
+    endforeach()
+    set(${result} "${words}" PARENT_SCOPE)
+endfunction()
+
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-if("${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${build_type}}" MATCHES "-z[, ]?relro")
-    set(ZEB_RELRO ON)
-else()
-    set(ZEB_RELRO OFF)
-endif()
+zeb_linker_words("${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${build_type}}" words)
+set(ZEB_RELRO OFF)
+set(previous "")
+foreach(word IN LISTS words)
+    if((previous STREQUAL "-z" AND word STREQUAL "relro") OR word STREQUAL "-zrelro")
+        set(ZEB_RELRO ON)
+    endif()
+    set(previous "${word}")
+endforeach()
 
 # Gives a library the file name libNAME.dylib in FOLDER, on either platform.
 function(zeb_name_dylib target name folder)
@@ -71,11 +100,13 @@ function(zeb_link_dispatch_library target)
             LINKER:-dead_strip_dylibs)
     else()
         set(export_list ${ZEB_GENERATED_DIR}/exports.map)
-        # Without this clang inlines one export into another; with it, it inlines next to nothing.
-        # Only the core calls exports in the file that defines them.
-        file(GLOB core_sources ${PROJECT_SOURCE_DIR}/core/*.cpp)
-        set_source_files_properties(${core_sources} PROPERTIES
-            COMPILE_OPTIONS -fsemantic-interposition)
+        # A call of an export inside the library goes through the dynamic loader, so that a
+        # program's own definition receives it, as a vector function's call of VMLSETMODE_ must.
+        # Without this flag clang inlines one export into another or calls it directly, and so does
+        # g++ under a build's -fno-semantic-interposition; the target's options come after the
+        # build's flags, and at link time too, where link-time optimisation compiles again.
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-fsemantic-interposition>)
+        target_link_options(${target} PRIVATE -fsemantic-interposition)
         target_link_options(${target} PRIVATE
             LINKER:--version-script,${export_list} LINKER:--no-undefined-version
             LINKER:--as-needed LINKER:--hash-style=gnu)

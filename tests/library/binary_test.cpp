@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
+#include <cstdio>
 #include <dlfcn.h>
 #include <link.h>
 #include <regex>
@@ -76,6 +78,109 @@ TEST(Binary, NeedsOnlyTheCLibraryAndRunsNothingWhenLoaded) {
     EXPECT_EQ(unversioned, Names{});
 }
 
+// What the compiler driver passes to the linker of these flags: the words of -Wl, and -Xlinker,
+// and -z with its word.
+Names linker_words(const std::string& flags) {
+    Names words;
+    const Names given = split(flags, ' ');
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i].starts_with("-Wl,")) {
+            const Names passed = split(given[i].substr(4), ',');
+            words.insert(words.end(), passed.begin(), passed.end());
+        } else if ((given[i] == "-Xlinker" || given[i] == "-z") && i + 1 < given.size()) {
+            if (given[i] == "-z") {
+                words.push_back("-z");
+            }
+            words.push_back(given[++i]);
+        }
+    }
+    return words;
+}
+
+// Whether the linker is asked for RELRO by these flags: the last of relro and norelro counts.
+bool asks_for_relro(const std::string& flags) {
+    bool asked = false;
+    const Names words = linker_words(flags);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string option = words[i].starts_with("-z") ? words[i].substr(2) : "";
+        if (words[i] == "-z" && i + 1 < words.size()) {
+            option = words[++i];
+        }
+        if (option == "relro" || option == "norelro") {
+            asked = option == "relro";
+        }
+    }
+    return asked;
+}
+
+// The library has RELRO where the linker flags ask for it, in whichever form they do, and the last
+// of relro and norelro counts.
+TEST(Binary, HasRelroWhereTheLinkerFlagsAskForIt) {
+    const struct {
+        std::string flags;
+        bool asked;
+    } cases[]{{"", false},
+              {"-Wl,-O1 -Wl,--as-needed", false},
+              {"-Wl,-z,relro", true},
+              {"-Wl,-O1 -Wl,-z,relro,-z,now", true},
+              {"-Wl,-zrelro", true},
+              {"-Wl,-z -Wl,relro", true},
+              {"-Xlinker -z -Xlinker relro", true},
+              {"-z relro", true},
+              {"-Wl,-z,relro -Wl,-z,norelro", false},
+              {"-Wl,-z,norelro", false},
+              {"-Wl,-z,now", false}};
+    Workshop workshop;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.flags);
+        EXPECT_EQ(asks_for_relro(each.flags), each.asked);
+        ASSERT_EQ(workshop
+                      .run_program({"cmake", "-G", "Ninja", "-S", SOURCE_DIR, "-B", "tree",
+                                    "-DCMAKE_SHARED_LINKER_FLAGS=" + each.flags})
+                      .status,
+                  0);
+        const std::string build = read_file(workshop.path("tree/build.ninja"));
+        const std::size_t library = build.find("build lib/libzeb_rt.dylib:");
+        ASSERT_NE(library, std::string::npos);
+        const std::size_t flags = build.find("LINK_FLAGS = ", library);
+        const std::string line = build.substr(flags, build.find('\n', flags) - flags);
+        // The linker makes RELRO by default; the library turns it off after the build's flags.
+        EXPECT_EQ(line.find("-z,norelro") == std::string::npos, each.asked) << line;
+    }
+}
+
+// Every export that the library calls itself, the default build's set. It reaches each through
+// the dynamic loader, so that a program's definition of the same name receives the call: the
+// core's lock, loaders, exit path and interface layer through addresses, the rest by calls.
+const NameSet called_exports{"DftiFreeDescriptor",
+                             "VMLSETMODE_",
+                             "cdecl_xerbla",
+                             "fftw_free",
+                             "fftw_malloc",
+                             "zeb_determine_interface_layer",
+                             "zeb_sdl_load_cdft_core_function",
+                             "zeb_sdl_load_cdft_function",
+                             "zeb_sdl_load_function",
+                             "zeb_sdl_lock",
+                             "zeb_sdl_unlock",
+                             "zeb_serv_fprintf_s",
+                             "zeb_serv_fprintf_stderr_s",
+                             "zeb_serv_get_mpi_wrappers",
+                             "zeb_serv_getenv",
+                             "zeb_serv_iface_exit",
+                             "zeb_serv_ignore_handler_s",
+                             "zeb_serv_invoke_safe_mem_constraint_handler",
+                             "zeb_serv_invoke_safe_str_constraint_handler",
+                             "zeb_serv_libc_is_static",
+                             "zeb_serv_mem_prim_move",
+                             "zeb_serv_mem_prim_set",
+                             "zeb_serv_memcpy_s",
+                             "zeb_serv_print",
+                             "zeb_serv_printf_s",
+                             "zeb_serv_strnlen_s",
+                             "zeb_serv_vsnprintf_s",
+                             "zeb_serv_vsprintf_s"};
+
 // Every call of the library's is bound when the library is loaded, and so are the addresses
 // through which the core reaches its own exports, by name, whatever the build's flags ask.
 TEST(Binary, IsBoundByNameWhenLoaded) {
@@ -83,26 +188,52 @@ TEST(Binary, IsBoundByNameWhenLoaded) {
     EXPECT_TRUE(std::regex_search(workshop.output_of({"readelf", "-dW", LIBRARY}),
                                   std::regex(R"(\(FLAGS\) +BIND_NOW)")));
     // Its linkage table is made read-only once bound only where the build's linker flags ask.
-#if defined(ASKED_FOR_RELRO)
-    const bool asked_for_relro = true;
-#else
-    const bool asked_for_relro = false;
-#endif
     EXPECT_EQ(workshop.output_of({"readelf", "-lW", LIBRARY}).find("GNU_RELRO") !=
                   std::string::npos,
-              asked_for_relro);
+              asks_for_relro(LINKER_FLAGS))
+        << LINKER_FLAGS;
+
+    NameSet exports;
+    for (const std::string& line :
+         split(workshop.output_of({"nm", "-DP", "--defined-only", LIBRARY}), '\n')) {
+        exports.insert(split(line, ' ').at(0));
+    }
     NameSet by_address;
+    NameSet by_name;
+    const std::regex relocation(R"(R_X86_64_(64|JUMP_SLOT|GLOB_DAT) +\w+ +(\w+))");
     for (const std::string& line : split(workshop.output_of({"readelf", "-rW", LIBRARY}), '\n')) {
         if (std::smatch match;
-            std::regex_search(line, match, std::regex(R"(R_X86_64_64 +\w+ +(\w+))"))) {
-            by_address.insert(match.str(1));
+            std::regex_search(line, match, relocation) && exports.contains(match.str(2))) {
+            by_name.insert(match.str(2));
+            if (match.str(1) == "64") {
+                by_address.insert(match.str(2));
+            }
         }
     }
+    EXPECT_EQ(by_name, called_exports);
     EXPECT_EQ(without({"zeb_sdl_lock", "zeb_sdl_unlock", "zeb_sdl_load_function",
                        "zeb_sdl_load_cdft_function", "zeb_sdl_load_cdft_core_function",
                        "zeb_serv_iface_exit", "zeb_determine_interface_layer"},
                       by_address),
               NameSet{});
+}
+
+// A failed check of the C++ library's headers, which a distribution's -D_GLIBCXX_ASSERTIONS turns
+// on, names the check and aborts the process, where the library has no C++ run-time to do it.
+TEST(Binary, AFailedCheckOfTheCxxHeadersIsReportedAndAbortsTheProcess) {
+    const Outcome outcome = Scenario().run([] {
+        void* library = dlopen(FAILED_CHECK, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto* element_at = reinterpret_cast<int (*)(std::size_t)>(dlsym(library, "zeb_element_at"));
+        ASSERT_NE(element_at, nullptr) << dlerror();
+        std::printf("%d\n", element_at(2));
+    });
+    EXPECT_EQ(outcome.status, -SIGABRT) << outcome;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(
+        std::regex_match(outcome.err, std::regex(R"(\S+/array:\d+: [^\n]*operator\[\][^\n]*: )"
+                                                 R"(Assertion '[^\n]+' failed\.\n)")))
+        << outcome.err;
 }
 
 // What readelf says of the control-flow protection that an object or a library keeps to: "IBT",
