@@ -93,14 +93,77 @@ TEST(StandinServices, TheThreadedLayersRunOnTheThreadsAskedFor) {
     }
 }
 
+// The loader may find the threading library in another folder than the interface library.
 TEST(StandinServices, TheSequentialLayerStartsNoThread) {
-    Scenario scenario;
-    use_standin(scenario).set("ZEB_THREADING_LAYER", "SEQUENTIAL").set("OPENBLAS_NUM_THREADS", "4");
-    scenario.check([] {
-        compute_on(3);
-        EXPECT_EQ(ZEB_Get_Max_Threads(), 1);
-        EXPECT_EQ(threads_of_this_process(), 1);
-    });
+    for (const bool is_beside_interface : {true, false}) {
+        SCOPED_TRACE(is_beside_interface ? "beside the interface library"
+                                         : "in a folder of its own on LD_LIBRARY_PATH");
+        Scenario scenario;
+        use_standin(scenario)
+            .set("ZEB_THREADING_LAYER", "SEQUENTIAL")
+            .set("OPENBLAS_NUM_THREADS", "4");
+        if (!is_beside_interface) {
+            scenario.move("lib/libzeb_sequential.dylib", "threading/libzeb_sequential.dylib")
+                .set("LD_LIBRARY_PATH", scenario.path("threading"));
+        }
+        scenario.check([] {
+            compute_on(3);
+            EXPECT_EQ(ZEB_Get_Max_Threads(), 1);
+            EXPECT_EQ(threads_of_this_process(), 1);
+        });
+    }
+}
+
+// A plugin's copy of the library that keeps its own state, opened in each way that keeps it, on
+// PTK beside the program's library on the sequential layer. Each interface library runs on its own
+// loader's threading layer, whichever library calls first, where the two open distinct interface
+// files: the copy's own in its folder, or the other interface layer's. The same file is one
+// library, with one OpenBLAS, which starts on the threads of the layer of the first call.
+// Lines as copy_layers_program prints them, four threads at the start, then three asked for.
+TEST(StandinServices, EachCopyOfTheLibraryRunsOnItsOwnThreadingLayerUnlessTheyShareTheFile) {
+    const std::string own_layers_program_first = "[program 1][copy 4][program 1][copy 3]";
+    const std::string own_layers_copy_first = "[copy 4][program 1][copy 3][program 1]";
+    const struct {
+        std::string name;
+        std::string folder; // of the copy
+        bool is_ilp64;      // the copy
+        std::string program_first;
+        std::string copy_first;
+    } cases[]{
+        {"files of its own in another folder", "plugin", false, own_layers_program_first,
+         own_layers_copy_first},
+        {"the program's files, beside it", "lib", false, "[program 1][copy 1][program 1][copy 1]",
+         "[copy 4][program 4][copy 3][program 3]"},
+        {"the program's folder, with the other interface library", "lib", true,
+         own_layers_program_first, own_layers_copy_first},
+    };
+    for (const auto& each : cases) {
+        for (const char* way : {"local-after", "deepbind", "copy-first"}) {
+            for (const bool program_first : {true, false}) {
+                SCOPED_TRACE(each.name + ", " + way +
+                             (program_first ? ", the program first" : ", the copy first"));
+                Scenario scenario;
+                use_standin(scenario).set("LD_PRELOAD", "").set("OPENBLAS_NUM_THREADS", "4");
+                const std::string copy = each.folder + "/libzeb_copy.so";
+                scenario.copy(copy, scenario.path("lib/libzeb_rt.dylib"));
+                if (each.folder != "lib") {
+                    for (const char* file :
+                         {"libzeb_core.dylib", "libzeb_sequential.dylib", "libzeb_ptk_thread.dylib",
+                          "libptk.dylib", "libzeb_quorv_lp64.dylib"}) {
+                        scenario.copy(each.folder + '/' + file, scenario.path("lib") / file);
+                    }
+                }
+                std::vector<std::string> command{COPY_LAYERS_PROGRAM, scenario.path(copy),
+                                                 scenario.path("lib/libzeb_rt.dylib"), way,
+                                                 program_first ? "program" : "copy"};
+                if (each.is_ilp64) {
+                    command.emplace_back("ilp64");
+                }
+                EXPECT_EQ(scenario.run_program(command),
+                          (Outcome{0, program_first ? each.program_first : each.copy_first, ""}));
+            }
+        }
+    }
 }
 
 } // namespace
