@@ -1,5 +1,6 @@
 // The thread count, which is OpenBLAS's, and what keeps the sequential layer on one thread.
 #include <array>
+#include <cstddef>
 #include <dlfcn.h>
 #include <fftw3.h>
 #include <link.h>
@@ -12,8 +13,6 @@ void openblas_set_num_threads(int count);
 int openblas_get_num_threads();
 int count_in_environment() asm("__real_openblas_num_threads_env");
 int count_at_start() asm("__wrap_openblas_num_threads_env");
-
-[[gnu::weak]] extern const bool zeb_standin_sequential;
 }
 
 namespace {
@@ -30,52 +29,44 @@ constexpr std::array<std::pair<std::string_view, Layer>, 3> threading_libraries{
 // The folder of this library's file, as the loader named it, with its last "/".
 std::string_view own_folder() {
     Dl_info image{};
-    if (dladdr(reinterpret_cast<void*>(&own_folder), &image) == 0 || image.dli_fname == nullptr) {
-        return {};
-    }
-    const std::string_view file = image.dli_fname;
+    dladdr(reinterpret_cast<void*>(&own_folder), &image);
+    const std::string_view file = image.dli_fname != nullptr ? image.dli_fname : "";
     return file.substr(0, file.rfind('/') + 1);
 }
 
-// The layer of the threading library loaded last from this library's folder, as this library loads.
-// The loader opens its threading library just before its interface library, each by the name of
-// the folder where it found it, which the dynamic loader keeps; and the dynamic loader lists files
-// in the order it loaded them. A second copy of libzeb_rt, in another folder with files of its
-// own, opens that folder's: the first copy's threading library, in the global scope too, is not
-// this library's.
-Layer layer_beside_this_library() {
+// The layer of the threading library that this library's loader opened just before it. The
+// dynamic loader lists its files in the order that it loaded them, by the names that they were
+// opened by, and the loader takes each file from the first folder that has it. So, as this library
+// loads, that is the threading library loaded last from this library's folder: a second copy of
+// libzeb_rt with back-end files of its own opens its own folder's, while the program's library's
+// lies in the global scope too. Where none of this folder is loaded, the loader found its
+// threading library in another folder, and that is the one loaded last.
+Layer layer_of_own_threading_library() {
     struct Search {
         std::string_view folder;
-        Layer layer = Layer::unknown;
+        Layer beside = Layer::unknown;
+        Layer last = Layer::unknown;
     } search{own_folder()};
-    if (search.folder.empty()) {
-        return Layer::unknown;
-    }
     dl_iterate_phdr(
         [](dl_phdr_info* image, size_t /*size*/, void* data) {
-            auto& [folder, layer] = *static_cast<Search*>(data);
+            auto& [folder, beside, last] = *static_cast<Search*>(data);
             const std::string_view file = image->dlpi_name != nullptr ? image->dlpi_name : "";
-            for (const auto& [name, its_layer] : threading_libraries) {
-                if (file.size() == folder.size() + name.size() && file.starts_with(folder) &&
-                    file.ends_with(name)) {
-                    layer = its_layer;
+            const std::size_t name_start = file.rfind('/') + 1;
+            for (const auto& [name, layer] : threading_libraries) {
+                if (file.substr(name_start) == name) {
+                    last = layer;
+                    beside = file.substr(0, name_start) == folder ? layer : beside;
                 }
             }
             return 0;
         },
         &search);
-    return search.layer;
+    return search.beside != Layer::unknown ? search.beside : search.last;
 }
 
-// Settled as this library loads, when its loader has opened the threading library already. Where
-// none lies beside it, as when the loader found the threading library in another folder, the
-// sequential layer's mark in the global scope tells.
+// Settled as this library loads, when its loader has opened the threading library already.
 bool is_sequential() {
-    static const bool sequential = [] {
-        const Layer layer = layer_beside_this_library();
-        return layer == Layer::unknown ? &zeb_standin_sequential != nullptr
-                                       : layer == Layer::sequential;
-    }();
+    static const bool sequential = layer_of_own_threading_library() == Layer::sequential;
     return sequential;
 }
 

@@ -115,27 +115,50 @@ TEST(StandinServices, TheSequentialLayerStartsNoThread) {
 }
 
 // A plugin's copy of the library that keeps its own state, opened in each way that keeps it, on
-// PTK beside the program's library on the sequential layer. Each interface library runs on its own
-// loader's threading layer, whichever library calls first, where the two open distinct interface
-// files: the copy's own in its folder, or the other interface layer's. The same file is one
-// library, with one OpenBLAS, which starts on the threads of the layer of the first call.
-// Lines as copy_layers_program prints them, four threads at the start, then three asked for.
+// PTK beside the program's library on the sequential layer. Where the two open distinct interface
+// files, each runs on its own loader's threading layer, whichever library calls first: with files
+// of its own in its folder, with its threading library found elsewhere, or on the other interface
+// layer, also after another copy's threading library was loaded. The same interface file is one
+// library, with one OpenBLAS, which starts on the threads of the layer of the first call. Lines as
+// copy_layers_program prints them: four threads at the start, then three asked for.
 TEST(StandinServices, EachCopyOfTheLibraryRunsOnItsOwnThreadingLayerUnlessTheyShareTheFile) {
     const std::string own_layers_program_first = "[program 1][copy 4][program 1][copy 3]";
     const std::string own_layers_copy_first = "[copy 4][program 1][copy 3][program 1]";
+    const Names own_files{"libzeb_core.dylib", "libzeb_sequential.dylib", "libzeb_ptk_thread.dylib",
+                          "libptk.dylib", "libzeb_quorv_lp64.dylib"};
     const struct {
         std::string name;
         std::string folder; // of the copy
-        bool is_ilp64;      // the copy
+        Names files;        // copied into it from the program's
+        std::string last;   // the last argument of copy_layers_program, if any
         std::string program_first;
         std::string copy_first;
     } cases[]{
-        {"files of its own in another folder", "plugin", false, own_layers_program_first,
+        {"files of its own in another folder", "plugin", own_files, "", own_layers_program_first,
          own_layers_copy_first},
-        {"the program's files, beside it", "lib", false, "[program 1][copy 1][program 1][copy 1]",
+        {"its own interface library, and the threading libraries of the program's folder",
+         "plugin",
+         {"libzeb_core.dylib", "libzeb_quorv_lp64.dylib"},
+         "",
+         own_layers_program_first,
+         own_layers_copy_first},
+        {"the program's files, beside it",
+         "lib",
+         {},
+         "",
+         "[program 1][copy 1][program 1][copy 1]",
          "[copy 4][program 4][copy 3][program 3]"},
-        {"the program's folder, with the other interface library", "lib", true,
-         own_layers_program_first, own_layers_copy_first},
+        {"the program's folder, with the other interface library",
+         "lib",
+         {},
+         "ilp64",
+         own_layers_program_first,
+         own_layers_copy_first},
+        {"files of its own, and a second copy in the program's folder on the other interface "
+         "library",
+         "plugin", own_files, "lib/libzeb_second.so",
+         "[program 1][copy 4][second 1][program 1][copy 3][second 1]",
+         "[copy 4][program 1][second 1][copy 3][program 1][second 1]"},
     };
     for (const auto& each : cases) {
         for (const char* way : {"local-after", "deepbind", "copy-first"}) {
@@ -143,21 +166,23 @@ TEST(StandinServices, EachCopyOfTheLibraryRunsOnItsOwnThreadingLayerUnlessTheySh
                 SCOPED_TRACE(each.name + ", " + way +
                              (program_first ? ", the program first" : ", the copy first"));
                 Scenario scenario;
-                use_standin(scenario).set("LD_PRELOAD", "").set("OPENBLAS_NUM_THREADS", "4");
+                use_standin(scenario)
+                    .set("LD_PRELOAD", "")
+                    .set("OPENBLAS_NUM_THREADS", "4")
+                    .set("LD_LIBRARY_PATH", scenario.path("lib"));
                 const std::string copy = each.folder + "/libzeb_copy.so";
                 scenario.copy(copy, scenario.path("lib/libzeb_rt.dylib"));
-                if (each.folder != "lib") {
-                    for (const char* file :
-                         {"libzeb_core.dylib", "libzeb_sequential.dylib", "libzeb_ptk_thread.dylib",
-                          "libptk.dylib", "libzeb_quorv_lp64.dylib"}) {
-                        scenario.copy(each.folder + '/' + file, scenario.path("lib") / file);
-                    }
+                for (const std::string& file : each.files) {
+                    scenario.copy(each.folder + '/' + file, scenario.path("lib") / file);
                 }
                 std::vector<std::string> command{COPY_LAYERS_PROGRAM, scenario.path(copy),
                                                  scenario.path("lib/libzeb_rt.dylib"), way,
                                                  program_first ? "program" : "copy"};
-                if (each.is_ilp64) {
-                    command.emplace_back("ilp64");
+                if (each.last == "ilp64") {
+                    command.push_back(each.last);
+                } else if (!each.last.empty()) {
+                    scenario.copy(each.last, scenario.path("lib/libzeb_rt.dylib"));
+                    command.push_back(scenario.path(each.last));
                 }
                 EXPECT_EQ(scenario.run_program(command),
                           (Outcome{0, program_first ? each.program_first : each.copy_first, ""}));
