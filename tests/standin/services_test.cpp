@@ -165,6 +165,7 @@ TEST(StandinServices, EachCopyOfTheLibraryRunsOnItsOwnThreadingLayerUnlessTheySh
             for (const bool program_first : {true, false}) {
                 SCOPED_TRACE(each.name + ", " + way +
                              (program_first ? ", the program first" : ", the copy first"));
+                // A file that the copy's folder lacks, the copy finds in the program's folder.
                 Scenario scenario;
                 use_standin(scenario)
                     .set("LD_PRELOAD", "")
