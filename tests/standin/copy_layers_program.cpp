@@ -8,8 +8,8 @@
 // each has been asked for 3 threads.
 //
 // With "ilp64" the copy is set to 64-bit integers. With the name of a second copy instead, that
-// copy is opened with RTLD_DEEPBIND after the other two, set to the sequential layer and to 64-bit
-// integers, and asked last each time: "[second N]".
+// copy is opened with RTLD_LOCAL before the other two, and so keeps its own state too; it is set to
+// the sequential layer and to 64-bit integers, and asked last each time: "[second N]".
 //     copy_layers_program COPY LIBRARY local-after|deepbind|copy-first program|copy [ilp64|SECOND]
 #include <cstdio>
 #include <dlfcn.h>
@@ -36,6 +36,11 @@ void print_max_threads(const std::vector<Library>& libraries) {
     }
 }
 
+int cannot_open() {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+}
+
 void set_layers(void* library, int threading, int interface) {
     in<int(int)>(library, "ZEB_Set_Threading_Layer")(threading);
     in<int(int)>(library, "ZEB_Set_Interface_Layer")(interface);
@@ -54,6 +59,11 @@ int main(int argc, char** argv) {
     alarm(10);
     const std::string_view way = argv[3];
     const std::string_view last = argc == 6 ? argv[5] : "";
+    const bool has_second = !last.empty() && last != "ilp64";
+    void* const second = has_second ? dlopen(argv[5], RTLD_LAZY | RTLD_LOCAL) : nullptr;
+    if (has_second && second == nullptr) {
+        return cannot_open();
+    }
     void* copy = nullptr;
     void* library = nullptr;
     if (way == "copy-first") {
@@ -64,13 +74,8 @@ int main(int argc, char** argv) {
         const int deepbind = way == "deepbind" ? RTLD_DEEPBIND : 0;
         copy = library != nullptr ? dlopen(argv[1], RTLD_LAZY | RTLD_LOCAL | deepbind) : nullptr;
     }
-    const bool has_second = !last.empty() && last != "ilp64";
-    void* second = library != nullptr && copy != nullptr && has_second
-                       ? dlopen(argv[5], RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND)
-                       : nullptr;
-    if (library == nullptr || copy == nullptr || (has_second && second == nullptr)) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
+    if (library == nullptr || copy == nullptr) {
+        return cannot_open();
     }
     set_layers(library, ZEB_THREADING_SEQUENTIAL, ZEB_INTERFACE_LP64);
     set_layers(copy, ZEB_THREADING_PTK, last == "ilp64" ? ZEB_INTERFACE_ILP64 : ZEB_INTERFACE_LP64);
