@@ -142,8 +142,11 @@ TEST(Sparse, ArrayRoutinesCallAndMatrixCopiesJump) {
 }
 
 // These jumps are the work of g++'s optimiser, so a change to the converting stubs could lose them.
-// The converting stubs leave this to the optimiser, and clang never reuses stack arguments.
-#if defined(__OPTIMIZE__) && !defined(__clang__)
+// The converting stubs leave this to the optimiser, and clang never reuses stack arguments. Under
+// -Os g++ may keep zeb::call out of line, passing it the target first, which takes one stack word
+// more wherever the target's arguments fill the six registers: such a form calls unless its target
+// takes fewer stack words than it was given.
+#if defined(__OPTIMIZE__) && !defined(__OPTIMIZE_SIZE__) && !defined(__clang__)
 TEST(Sparse, AFormCallsOnlyIfItsTargetTakesMoreStackWordsThanItWasGiven) {
     Scenario().check([] {
         std::set<std::string> calling;
