@@ -233,6 +233,29 @@ void prepare_forks() {
     print_line(child_line(is_product_right));
 }
 
+// As above, but the handler forks twice, and the process forks twice in turn: each child, inside
+// the handler or not, is answered, as the handler's second fork begins with a view of its own and
+// leaves the outer fork's as it was.
+void prepare_forks_twice() {
+    static bool is_inner = false;
+    pthread_atfork(
+        [] {
+            if (is_inner) {
+                return;
+            }
+            is_inner = true;
+            for (int fork = 0; fork < 2; ++fork) {
+                print_line(child_line(is_norm_right));
+            }
+            is_inner = false;
+        },
+        nullptr, nullptr);
+    is_dot_right();
+    for (int fork = 0; fork < 2; ++fork) {
+        print_line(child_line(is_product_right));
+    }
+}
+
 // A setter that goes to the back end makes the process's first call, and so the back end registers
 // its fork handlers before the program's prepare handler, which runs first in the fork and
 // multiplies on the back end's threads: the back end's own handler then stops the pool before the
@@ -436,6 +459,7 @@ int main(int argc, char** argv) {
         {"parent-handler-sets-threads-again", parent_handler_sets_threads_again},
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
+        {"prepare-forks-twice", prepare_forks_twice},
         {"prepare-forks-without-handlers", prepare_forks_without_handlers},
     };
     for (const auto& [each, run] : swept) {
