@@ -349,6 +349,34 @@ void prepare_forks_without_handlers() {
     print_line(child_line(is_product_right));
 }
 
+// Once the back end is whole, a prepare handler of the program's forks inside each fork of its own
+// making, 255 deep: one more than a thread counts, so that the outermost fork's child has no view,
+// and only a stub that the parent had called, going straight to its target, answers there.
+// Once those forks are over, the thread keeps no view of them: a child made without fork handlers
+// trusts nothing of its parent's, and the next fork's child trusts the back end.
+void prepare_forks_deeper_than_counted() {
+    static bool nests = false;
+    static int level = 0; // the forks that the handler has run in
+    pthread_atfork(
+        [] {
+            if (!nests || ++level == 255) {
+                return;
+            }
+            if (const pid_t inner = fork(); inner == 0) {
+                _exit(0);
+            } else {
+                waitpid(inner, nullptr, 0);
+            }
+        },
+        nullptr, nullptr);
+    is_dot_right();
+    nests = true;
+    print_line(child_line(is_dot_right));
+    nests = false;
+    print_line(without_fork_handlers([] { print_checks({is_norm_right}); }));
+    print_line(child_line(is_product_right));
+}
+
 // A grandchild of a child that may not trust the back end, made without fork handlers.
 void grandchild_of_untrusting_child() {
     pthread_atfork([] { is_dot_right(); }, nullptr, nullptr);
@@ -460,6 +488,7 @@ int main(int argc, char** argv) {
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
         {"prepare-forks-twice", prepare_forks_twice},
+        {"prepare-forks-deeper-than-counted", prepare_forks_deeper_than_counted},
         {"prepare-forks-without-handlers", prepare_forks_without_handlers},
     };
     for (const auto& [each, run] : swept) {

@@ -68,6 +68,8 @@ TEST(Fork, AChildDecidesOnceWhatOfTheBackEndItTrustsWhateverTheOrderAndNumberOfI
          message_of("libzeb_core.dylib") + "[status 2] wrong[status 0]\n"},
         {"prepare-forks", "right\n"},
         {"prepare-forks-twice", "right\nright\nright\nright\nright\nright\n"},
+        {"prepare-forks-deeper-than-counted",
+         "right\n" + cannot_load("libzeb_core.dylib") + "[status 2]\nright\n"},
         {"prepare-forks-without-handlers", "right right answered [status 0]\nright\n"},
         {"child-without-handlers", "answered " + cannot_load("libzeb_core.dylib") + "[status 2]\n"},
         {"prepare-multiplies-on-one-thread", "right\n"},
