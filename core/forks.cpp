@@ -78,6 +78,16 @@ struct alignas(sizeof(void*)) ThreadForks {
     std::uint8_t* innermost() {
         return depth > 0 ? &highest[std::min<std::size_t>(depth, highest.size()) - 1] : nullptr;
     }
+
+    // Once a fork inside the innermost is over, the innermost goes on with numbers lower than its
+    // latest, and so than its highest, while another fork that begins inside it, as the same
+    // handler forks again, starts from the highest number registered: no lower than that. Beyond
+    // the room, the number kept is that of a fork around it; where a file opened between the two
+    // beginnings, a number with which the innermost goes on may be taken for another fork's.
+    std::uint8_t after_inner_fork() {
+        const std::uint8_t* highest_number = innermost();
+        return highest_number != nullptr ? *highest_number : unknown_number;
+    }
 };
 static_assert(sizeof(ThreadForks) == sizeof(void*));
 
@@ -193,12 +203,14 @@ void prepare(std::uint8_t number) {
     }
 }
 
-// The fork around this one goes on with a number lower than its latest.
+// The fork around this one goes on. Every fork begins at the first of the library's handlers to
+// run in it, but a thread counts no more than 254 forks inside one another: beyond them, the
+// outermost finds none left to end.
 void after_fork_in_parent() {
     ThreadForks forks = thread_forks();
     if (forks.depth > 0) {
         --forks.depth;
-        forks.latest = unknown_number;
+        forks.latest = forks.after_inner_fork();
         keep_thread_forks(forks);
         count_fork(false);
     }

@@ -233,6 +233,29 @@ void prepare_forks() {
     print_line(child_line(is_product_right));
 }
 
+// As above, but the handler forks twice, and the process forks twice in turn: each child, inside
+// the handler or not, is answered, as the handler's second fork begins with a view of its own and
+// leaves the outer fork's as it was.
+void prepare_forks_twice() {
+    static bool is_inner = false;
+    pthread_atfork(
+        [] {
+            if (is_inner) {
+                return;
+            }
+            is_inner = true;
+            for (int fork = 0; fork < 2; ++fork) {
+                print_line(child_line(is_norm_right));
+            }
+            is_inner = false;
+        },
+        nullptr, nullptr);
+    is_dot_right();
+    for (int fork = 0; fork < 2; ++fork) {
+        print_line(child_line(is_product_right));
+    }
+}
+
 // A setter that goes to the back end makes the process's first call, and so the back end registers
 // its fork handlers before the program's prepare handler, which runs first in the fork and
 // multiplies on the back end's threads: the back end's own handler then stops the pool before the
@@ -323,6 +346,34 @@ void prepare_forks_without_handlers() {
         },
         nullptr, nullptr);
     is_dot_right();
+    print_line(child_line(is_product_right));
+}
+
+// Once the back end is whole, a prepare handler of the program's forks inside each fork of its own
+// making, 255 deep: one more than a thread counts, so that the outermost fork's child has no view,
+// and only a stub that the parent had called, going straight to its target, answers there.
+// Once those forks are over, the thread keeps no view of them: a child made without fork handlers
+// trusts nothing of its parent's, and the next fork's child trusts the back end.
+void prepare_forks_deeper_than_counted() {
+    static bool nests = false;
+    static int level = 0; // the forks that the handler has run in
+    pthread_atfork(
+        [] {
+            if (!nests || ++level == 255) {
+                return;
+            }
+            if (const pid_t inner = fork(); inner == 0) {
+                _exit(0);
+            } else {
+                waitpid(inner, nullptr, 0);
+            }
+        },
+        nullptr, nullptr);
+    is_dot_right();
+    nests = true;
+    print_line(child_line(is_dot_right));
+    nests = false;
+    print_line(without_fork_handlers([] { print_checks({is_norm_right}); }));
     print_line(child_line(is_product_right));
 }
 
@@ -436,6 +487,8 @@ int main(int argc, char** argv) {
         {"parent-handler-sets-threads-again", parent_handler_sets_threads_again},
         {"many-fork-at-once", many_fork_at_once},
         {"prepare-forks", prepare_forks},
+        {"prepare-forks-twice", prepare_forks_twice},
+        {"prepare-forks-deeper-than-counted", prepare_forks_deeper_than_counted},
         {"prepare-forks-without-handlers", prepare_forks_without_handlers},
     };
     for (const auto& [each, run] : swept) {
