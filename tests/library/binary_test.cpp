@@ -144,8 +144,8 @@ TEST(Binary, HasRelroWhereTheLinkerFlagsAskForIt) {
         ASSERT_NE(library, std::string::npos);
         const std::size_t flags = build.find("LINK_FLAGS = ", library);
         const std::string line = build.substr(flags, build.find('\n', flags) - flags);
-        // The linker makes RELRO by default; the library turns it off after the build's flags.
-        EXPECT_EQ(line.find("-z,norelro") == std::string::npos, each.asked) << line;
+        // The linker takes the last word of the library's whole link, which follows the build's.
+        EXPECT_EQ(asks_for_relro(line), each.asked) << line;
     }
 }
 
