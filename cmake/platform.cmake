@@ -57,8 +57,11 @@ function(zeb_linker_words flags result)
     set(${result} "${words}" PARENT_SCOPE)
 endfunction()
 
+# The build's linker flags for a shared library, which the tests read too.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-zeb_linker_words("${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${build_type}}" words)
+set(ZEB_SHARED_LINKER_FLAGS
+    "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${build_type}}")
+zeb_linker_words("${ZEB_SHARED_LINKER_FLAGS}" words)
 set(ZEB_RELRO OFF)
 set(previous "")
 foreach(word IN LISTS words)
@@ -105,7 +108,8 @@ function(zeb_link_dispatch_library target)
         # Without this flag clang inlines one export into another or calls it directly, and so does
         # g++ under a build's -fno-semantic-interposition; the target's options come after the
         # build's flags, and at link time too, where link-time optimisation compiles again.
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-fsemantic-interposition>)
+        target_compile_options(${target} PRIVATE
+            $<$<COMPILE_LANGUAGE:C,CXX>:-fsemantic-interposition>)
         target_link_options(${target} PRIVATE -fsemantic-interposition)
         target_link_options(${target} PRIVATE
             LINKER:--version-script,${export_list} LINKER:--no-undefined-version
